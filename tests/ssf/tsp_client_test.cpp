@@ -147,6 +147,30 @@ TEST_F(TspClient, EscStampFromOpensslTsaAndItsRequest) {
             SSF_API_CRYPTO_FAILED);
 }
 
+TEST_F(TspClient, RequestThroughProxyWithCredentials) {
+  TsaServer server(tsa_.pki().dir().path(), tsa_.config());
+  use(server.url());
+  const int tsa_port = std::stoi(server.url().substr(17));
+  RecordingHttpServer proxy([&](const std::string& r) { return relay(tsa_port, r); });
+  const std::string proxy_port_text = std::to_string(proxy.port());
+  proxy_host = strdup("127.0.0.1");
+  proxy_port = strdup(proxy_port_text.c_str());
+  proxy_login_pwd = strdup("Aladdin:open sesame");
+  auto store = tsa_.pki().store();
+  EXPECT_EQ(stamp(TS_KIND_ESC, "data", EVP_sha256(), store.get()).code, 0) << lib_.log();
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  const std::string body = http_body(proxy.requests()[0]);
+  EXPECT_EQ(proxy.requests()[0],
+            "POST " + server.url() + " HTTP/1.0\r\nContent-type: application/timestamp-query\r\n"
+            "Host: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\nConnection: close\r\n\r\n" +
+            body);
+  free(proxy_host);
+  free(proxy_port);
+  free(proxy_login_pwd);
+  proxy_host = proxy_port = proxy_login_pwd = nullptr;
+}
+
 TEST_F(TspClient, ServiceUrlByDigestAndFailingServices) {
   orvel::net::set_timeouts_for_tests(2000, 300);
   auto store = tsa_.pki().store();
