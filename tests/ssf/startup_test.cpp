@@ -154,7 +154,7 @@ TEST(Startup, EverySettingRead) {
       "ocsp_server = http://ocsp/\n"
       "max_tsp_ocsp_diff = 120\n"
       "default_crl_url = http://crl/a.crl\n"
-      "default_crl_url_2012 = http://crl/b.crl\n"
+      "default_crl_url_2012 = http://crluser:Crl-Pw-8@crl/b.crl\n"
       "use_only_default_crl_url = yes\n"
       "disable_ocsp_issuer_check = yes\n"
       "disable_cades_crl_using = yes\n"
@@ -182,7 +182,7 @@ TEST(Startup, EverySettingRead) {
   EXPECT_STREQ(default_verify_name, "Verifier");
   EXPECT_EQ(max_tsp_ocsp_diff, 120);
   EXPECT_STREQ(default_crl_url, "http://crl/a.crl");
-  EXPECT_STREQ(default_crl_url_2012, "http://crl/b.crl");
+  EXPECT_STREQ(default_crl_url_2012, "http://crluser:Crl-Pw-8@crl/b.crl");
   EXPECT_EQ(password_caching, 1);
   EXPECT_EQ(use_only_default_crl_url, 1);
   EXPECT_STREQ(proxy_host, "proxy.example");
@@ -223,6 +223,9 @@ TEST(Startup, EverySettingRead) {
   // Secrets stay out of the trace log.
   EXPECT_FALSE(contains(log, "hokpass"));
   EXPECT_FALSE(contains(log, "topsecret"));
+  EXPECT_TRUE(
+      contains(log, "init_lib() : default_crl_url_2012 is 'http://<credentials>@crl/b.crl'\n"));
+  EXPECT_FALSE(contains(log, "Crl-Pw-8"));
   EXPECT_FALSE(contains(log, "= pw"));
 }
 
@@ -288,6 +291,12 @@ TEST(Startup, ProxyWithoutSchemeAndWithoutPort) {
   free(host);
   free(port);
   split_proxy_url("h.example:8080", &host, &port);
+  EXPECT_STREQ(host, "h.example");
+  EXPECT_STREQ(port, "8080");
+  free(host);
+  free(port);
+  // Credentials in the URL are no part of host or port.
+  split_proxy_url("http://user:Px-Pw@h.example:8080", &host, &port);
   EXPECT_STREQ(host, "h.example");
   EXPECT_STREQ(port, "8080");
   free(host);
@@ -410,7 +419,8 @@ TEST(Startup, FailedRegistrationIsRetried) {
 TEST(Startup, IniparserMessagesGoToTheTraceLog) {
   Config c("");
   ASSERT_EQ(init_lib(), 0);
-  write_file(c.dir.file("bad.cfg"), "[common]\nthis line is not a key value pair\n");
+  // A line without '=' is quoted by iniparser: only the first line is kept.
+  write_file(c.dir.file("bad.cfg"), "[common]\ndefault_password Top-Secret-9\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(qel_get_parameter(c.dir.file("bad.cfg").c_str(), "common:x"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -418,6 +428,7 @@ TEST(Startup, IniparserMessagesGoToTheTraceLog) {
   EXPECT_TRUE(contains(log, "iniparser: syntax error in " + c.dir.file("bad.cfg")));
   EXPECT_TRUE(
       contains(log, "qel_get_parameter() : couldn't parse file '" + c.dir.file("bad.cfg") + "'\n"));
+  EXPECT_FALSE(contains(log, "Top-Secret-9"));
 }
 
 TEST(Startup, ParameterLookUp) {
