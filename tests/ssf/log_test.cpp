@@ -180,6 +180,23 @@ TEST(Log, FifoIsNeverWaitedOnNorWritten) {
   alarm(0);
 }
 
+TEST(Log, UrlsAreWrittenWithoutTheirCredentials) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } kRows[] = {
+      {"http://crl.example/a.crl", "http://crl.example/a.crl"},
+      {"ftp://user:pw@crl.example/a.crl", "ftp://<credentials>@crl.example/a.crl"},
+      {"http://user:pa,ss@crl.example/a@b", "http://<credentials>@crl.example/a@b"},
+      {"user:pw@crl.example/a.crl", "<credentials>@crl.example/a.crl"},
+      {"http://a.example,https://u:p@b.example",
+       "http://a.example,https://<credentials>@b.example"},
+      {"http://", "http://"},
+      {"", ""},
+  };
+  for (const auto& r : kRows) EXPECT_EQ(url_for_log(r.url), r.shown) << r.url;
+}
+
 TEST(Log, CharArrayAndDetailBlock) {
   TempDir dir;
   const unsigned char data[] = {'A', 0x01, 'z', 0xff};

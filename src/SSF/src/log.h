@@ -33,9 +33,9 @@ const char* strip_file_name(const char* path);
 // The path of the trace file, or null while none is set.
 const char* get_log_file();
 
-// A URL (or a comma-separated list of them) for the trace: the user
-// information of every "scheme://user:password@host" is written as
-// "<credentials>", since a CRL download uses it as its credentials.
+// A URL (or a list of them) for the trace: the user information of every
+// "scheme://user:password@host", and of a URL without a scheme, is written
+// as "<credentials>", since a CRL download uses it as its credentials.
 std::string url_for_log(const char* url);
 
 #endif
