@@ -1,6 +1,6 @@
 // The configuration file: the INI reader and the values start-up derives
 // from its keys (certificate check options, CRL protocols, the proxy, the
-// hok URLs, numbers, the server encoding). The input is written to a file
+// hok URLs and what the trace shows of them, numbers, the server encoding). The input is written to a file
 // of its own: the library's own configuration stays as it started.
 #include "config.h"
 
@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz_common.h"
 #include "hok_client.h"
 #include "list.h"
 #include "recode.h"
+#include "url_text.h"
 
 using namespace orvel_fuzz;
 
@@ -66,11 +68,19 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (found) {
     char *host = nullptr, *port = nullptr;
     split_proxy_url(proxy.c_str(), &host, &port);
+    const std::vector<bool> hidden = orvel::hidden_bytes(proxy);
+    orvel::shown_text(proxy, hidden);
+    if (host != nullptr) orvel::shown_part(proxy, hidden, host);
     free(host);
     free(port);
   }
   const std::string urls = value("hok:hok_urls", &found);
-  if (found) list_destroy(create_url_list(urls.c_str()), free_toolkit);
+  if (found) {
+    orvel::shown_text(urls, orvel::hidden_bytes(urls));
+    const std::string first = urls.substr(0, urls.find(','));
+    orvel::shown_text(first, orvel::hidden_bytes_of_item(first, urls));
+    list_destroy(create_url_list(urls.c_str()), free_toolkit);
+  }
   const std::string encoding = value("common:server_encoding", &found);
   if (found) {
     static const char kText[] = "CN=Проверка, C=RU";

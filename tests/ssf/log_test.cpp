@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -187,14 +189,47 @@ TEST(Log, UrlsAreWrittenWithoutTheirCredentials) {
   } kRows[] = {
       {"http://crl.example/a.crl", "http://crl.example/a.crl"},
       {"ftp://user:pw@crl.example/a.crl", "ftp://<credentials>@crl.example/a.crl"},
-      {"http://user:pa,ss@crl.example/a@b", "http://<credentials>@crl.example/a@b"},
+      // One parser ends the user information at the first '@' anywhere.
+      {"http://user:pa,ss@crl.example/a@b", "http://<credentials>@b"},
       {"user:pw@crl.example/a.crl", "<credentials>@crl.example/a.crl"},
       {"http://a.example,https://u:p@b.example",
        "http://a.example,https://<credentials>@b.example"},
+      {"http:/crlusr:pw@host/ca.crl", "http:/<credentials>@host/ca.crl"},
+      {"u:pw@host/crl?from=http://ca.example/", "<credentials>@host/crl?from=http://ca.example/"},
+      {"http://a/,u:pw@b/", "http://<credentials>@b/"},
+      {"http://u:Sec@Tail@host/tsp", "http://<credentials>@host/tsp"},
+      {"http://u:SecHead,SecTail@host/", "http://<credentials>@host/"},
+      {"http://u:pa/ss@proxy:3128", "http://<credentials>@proxy:3128"},
+      {"http://u:pa#ss@host/", "http://<credentials>@host/"},
+      {"http://user:secret", "http://<credentials>"},
+      {"http://[::1]:8080/x", "http://[::1]:8080/x"},
+      {"ldap://h/cn=A,o=B?certificateRevocationList",
+       "ldap://h/cn=A,o=B?certificateRevocationList"},
       {"http://", "http://"},
       {"", ""},
   };
   for (const auto& r : kRows) EXPECT_EQ(url_for_log(r.url), r.shown) << r.url;
+  // A piece of hok:hok_urls is read within the list, and so are the host and
+  // port a parser took out of it; a default port is the parser's own.
+  hok_urls = strdup("http://u:12,34@a/");
+  const struct {
+    const char* url;
+    const char* part;
+    const char* shown;
+  } kParts[] = {
+      {"http://u:12", "u", "<credentials>"},
+      {"http://u:12", "12", "<credentials>"},
+      {"34@a/", "a", "a"},
+      {"http://u:Sec@Tail@127.0.0.1/tsp", "Tail@127.0.0.1", "<credentials>"},
+      {"http://u:Sec@Tail@127.0.0.1/tsp", "80", "80"},
+      {"http://t:1x/", "t", "<credentials>"},
+      {"http://u:p@h:8080/", "8080", "8080"},
+  };
+  EXPECT_EQ(url_for_log("http://u:12"), "http://<credentials>");
+  for (const auto& r : kParts)
+    EXPECT_EQ(url_part_for_log(r.url, r.part), r.shown) << r.url << " " << r.part;
+  free(hok_urls);
+  hok_urls = nullptr;
 }
 
 TEST(Log, CharArrayAndDetailBlock) {

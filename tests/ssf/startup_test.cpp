@@ -160,7 +160,7 @@ TEST(Startup, EverySettingRead) {
       "disable_cades_crl_using = yes\n"
       "max_ocsp_age = -30x\n"
       "[proxy]\n"
-      "proxy_url = http://proxy.example:3128\n"
+      "proxy_url = http://px-user:Px/Pw@proxy.example:3128\n"
       "proxy_login_pwd = user:topsecret\n"
       "[HOK]\n"
       "hok_urls = http://a,http://b\n"
@@ -223,6 +223,8 @@ TEST(Startup, EverySettingRead) {
   // Secrets stay out of the trace log.
   EXPECT_FALSE(contains(log, "hokpass"));
   EXPECT_FALSE(contains(log, "topsecret"));
+  EXPECT_FALSE(contains(log, "px-user"));
+  EXPECT_FALSE(contains(log, "Px/Pw"));
   EXPECT_TRUE(
       contains(log, "init_lib() : default_crl_url_2012 is 'http://<credentials>@crl/b.crl'\n"));
   EXPECT_FALSE(contains(log, "Crl-Pw-8"));
@@ -295,12 +297,16 @@ TEST(Startup, ProxyWithoutSchemeAndWithoutPort) {
   EXPECT_STREQ(port, "8080");
   free(host);
   free(port);
-  // Credentials in the URL are no part of host or port.
-  split_proxy_url("http://user:Px-Pw@h.example:8080", &host, &port);
-  EXPECT_STREQ(host, "h.example");
-  EXPECT_STREQ(port, "8080");
-  free(host);
-  free(port);
+  // Credentials in the URL are no part of host or port, whatever the
+  // password holds.
+  for (const char* url : {"http://user:Px-Pw@h.example:8080", "http://user:Px/Pw@h.example:8080",
+                          "http://user:Px#Pw@h.example:8080", "user:P@x,Pw@h.example:8080"}) {
+    split_proxy_url(url, &host, &port);
+    EXPECT_STREQ(host, "h.example") << url;
+    EXPECT_STREQ(port, "8080") << url;
+    free(host);
+    free(port);
+  }
   split_proxy_url("h.example", &host, &port);
   EXPECT_STREQ(host, "h.example");
   EXPECT_EQ(port, nullptr);

@@ -118,9 +118,9 @@ void split_proxy_url(const char* url, char** host, char** port) {
   if (const char* slashes = strstr(url, "//")) rest = slashes + 2;
   // Credentials come from proxy:proxy_login_pwd; a "user:password@" here
   // would otherwise be taken for the host and, with the host, for the port.
-  const std::string_view text(rest);
-  const size_t at = orvel::userinfo_end(text, 0, orvel::authority_end(text, 0));
-  if (at != std::string_view::npos) rest += at + 1;
+  // It ends where the trace's reading ends it.
+  const size_t at = orvel::credentials_end(url);
+  if (at != std::string_view::npos && url + at + 1 > rest) rest = url + at + 1;
   const char* colon = strchr(rest, ':');
   if (colon == nullptr) {
     *host = strdup(rest);

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "error_sink.h"
 #include "ossl_ptr.h"
@@ -223,21 +225,22 @@ int log_write_char_array(const unsigned char* data, int length, const char* labe
   return 0;
 }
 
+namespace {
+
+std::vector<bool> hidden_for_log(std::string_view url) {
+  return orvel::hidden_bytes_of_item(url, hok_urls != nullptr ? hok_urls : "");
+}
+
+}  // namespace
+
 std::string url_for_log(const char* url) {
   if (url == nullptr) return std::string();
-  std::string shown(url);
-  // A URL without a scheme (curl takes one) has its authority first.
-  size_t start = shown.find("://") == std::string::npos ? 0 : shown.find("://") + 3;
-  while (start != std::string::npos) {
-    const size_t at = orvel::userinfo_end(shown, start, orvel::authority_end(shown, start));
-    if (at != std::string::npos) {
-      shown.replace(start, at - start, "<credentials>");
-      start += strlen("<credentials>");
-    }
-    start = shown.find("://", start);
-    if (start != std::string::npos) start += 3;
-  }
-  return shown;
+  return orvel::shown_text(url, hidden_for_log(url));
+}
+
+std::string url_part_for_log(const char* url, const std::string& part) {
+  if (url == nullptr) return part;
+  return orvel::shown_part(url, hidden_for_log(url), part);
 }
 
 const char* toolkit_error_text() {

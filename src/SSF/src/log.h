@@ -33,9 +33,14 @@ const char* strip_file_name(const char* path);
 // The path of the trace file, or null while none is set.
 const char* get_log_file();
 
-// A URL (or a list of them) for the trace: the user information of every
-// "scheme://user:password@host", and of a URL without a scheme, is written
-// as "<credentials>", since a CRL download uses it as its credentials.
+// A configured URL (or a list of them) for the trace, read by hidden_bytes
+// (url_text.h): user information and what does not read as a host and port
+// are written as "<credentials>". A URL that is one piece of hok:hok_urls is
+// read within that list as well.
 std::string url_for_log(const char* url);
+
+// A host or port taken out of url (as the trace shows it); as it stands
+// when url is null.
+std::string url_part_for_log(const char* url, const std::string& part);
 
 #endif

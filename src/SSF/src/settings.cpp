@@ -25,6 +25,7 @@ int password_caching = 0;
 int use_only_default_crl_url = 0;
 char* proxy_host = nullptr;
 char* proxy_port = nullptr;
+char* proxy_url = nullptr;
 char* proxy_login_pwd = nullptr;
 int disable_ocsp_issuer_check = 0;
 int verify_use_signing_time = 0;

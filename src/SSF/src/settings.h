@@ -28,6 +28,9 @@ extern int password_caching;
 extern int use_only_default_crl_url;
 extern char* proxy_host;
 extern char* proxy_port;
+// proxy:proxy_url as configured: the trace reads proxy_host and proxy_port
+// within it.
+extern char* proxy_url;
 extern char* proxy_login_pwd;
 extern int disable_ocsp_issuer_check;
 extern int verify_use_signing_time;

@@ -197,14 +197,16 @@ void read_proxy() {
   free(proxy_host);
   free(proxy_port);
   proxy_host = proxy_port = nullptr;
+  proxy_url = take_text(proxy_url, v);
   if (v == nullptr) {
     not_found("25", key);
     log_write("%s() : proxy is NOT USED", kFunc);
     return;
   }
   split_proxy_url(v, &proxy_host, &proxy_port);
-  log_write("%s() : '%s' is: host = '%s', port = '%s'", kFunc, key, proxy_host ? proxy_host : "",
-            proxy_port ? proxy_port : "");
+  log_write("%s() : '%s' is: host = '%s', port = '%s'", kFunc, key,
+            url_part_for_log(v, proxy_host ? proxy_host : "").c_str(),
+            url_part_for_log(v, proxy_port ? proxy_port : "").c_str());
 }
 
 // A decimal number as strtol reads it; a value beyond the int range takes
