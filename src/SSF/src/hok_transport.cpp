@@ -117,20 +117,22 @@ char* get_hok_resp(const char* url, const char* body, const char* begin_tag, con
   // The toolkit's parser takes an empty text for a URL with an empty host.
   if (!orvel::net::split_url(url, &u) || u.host.empty()) {
     log_err("%s() 2 : OCSP_parse_url( '%s' ) failed", kFunc, url_for_log(url).c_str());
-    print_brekssl_errors();
+    print_url_errors(url);
     return nullptr;
   }
+  const std::string host = url_part_for_log(url, u.host);
   orvel::net::Connection conn;
+  conn.show_host_as(host);
   const orvel::net::ConnectResult r = conn.open(u.host, u.port, u.tls);
   if (r == orvel::net::kConnectSetupFailed) {
-    log_err("%s() 3 : BIO_new_connect( '%s' ) failed", kFunc, u.host.c_str());
-    print_brekssl_errors();
+    log_err("%s() 3 : BIO_new_connect( '%s' ) failed", kFunc, host.c_str());
+    print_url_errors(url);
     return nullptr;
   }
   if (r != orvel::net::kConnected) {
-    log_err("%s() 4 : BIO_do_connect( host = '%s', port = '%s' ) failed", kFunc, u.host.c_str(),
-            u.port.c_str());
-    print_brekssl_errors();
+    log_err("%s() 4 : BIO_do_connect( host = '%s', port = '%s' ) failed", kFunc, host.c_str(),
+            url_part_for_log(url, u.port).c_str());
+    print_url_errors(url);
     return nullptr;
   }
   orvel::CharsPtr response(

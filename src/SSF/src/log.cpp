@@ -231,6 +231,33 @@ std::vector<bool> hidden_for_log(std::string_view url) {
   return orvel::hidden_bytes_of_item(url, hok_urls != nullptr ? hok_urls : "");
 }
 
+bool hides_anything(const char* url) {
+  if (url == nullptr) return false;
+  const std::vector<bool> hidden = hidden_for_log(url);
+  return std::find(hidden.begin(), hidden.end(), true) != hidden.end();
+}
+
+// Takes every entry of the error queue and raises it again without its data.
+void drop_error_data() {
+  struct Entry {
+    unsigned long code;
+    const char* file;
+    int line;
+    const char* func;
+  };
+  std::vector<Entry> entries;
+  const char* file = nullptr;
+  const char* func = nullptr;
+  int line = 0;
+  while (const unsigned long code = ERR_get_error_all(&file, &line, &func, nullptr, nullptr))
+    entries.push_back({code, file, line, func});
+  for (const Entry& e : entries) {
+    ERR_new();
+    ERR_set_debug(e.file, e.line, e.func);
+    ERR_set_error(ERR_GET_LIB(e.code), ERR_GET_REASON(e.code), nullptr);
+  }
+}
+
 }  // namespace
 
 std::string url_for_log(const char* url) {
@@ -241,6 +268,12 @@ std::string url_for_log(const char* url) {
 std::string url_part_for_log(const char* url, const std::string& part) {
   if (url == nullptr) return part;
   return orvel::shown_part(url, hidden_for_log(url), part);
+}
+
+void print_url_errors(const char* url) {
+  const bool via_proxy = proxy_host != nullptr && *proxy_host != '\0';
+  if (hides_anything(url) || (via_proxy && hides_anything(proxy_url))) drop_error_data();
+  print_brekssl_errors();
 }
 
 const char* toolkit_error_text() {

@@ -43,4 +43,10 @@ std::string url_for_log(const char* url);
 // when url is null.
 std::string url_part_for_log(const char* url, const std::string& part);
 
+// print_brekssl_errors for a failure with a URL (and the proxy, when one is
+// set): the toolkit's entries may quote the URL, its host or its port in
+// their data, so when the trace hides anything of either, the entries are
+// written without their data.
+void print_url_errors(const char* url);
+
 #endif

@@ -247,11 +247,12 @@ ConnectResult Connection::push_tls(BioPtr conn, const std::string& host) {
     if (!wait_for_retry(top_, deadline_, kFunc)) return kConnectFailed;
   }
   const long verified = SSL_get_verify_result(ssl);
+  const char* shown = host_for_log_.empty() ? host.c_str() : host_for_log_.c_str();
   if (verified != X509_V_OK)
-    log_err("%s() : certificate of '%s' not verified: %s", kFunc, host.c_str(),
+    log_err("%s() : certificate of '%s' not verified: %s", kFunc, shown,
             X509_verify_cert_error_string(verified));
   else
-    log_err("%s() : TLS handshake with '%s' failed: %s", kFunc, host.c_str(), toolkit_error_text());
+    log_err("%s() : TLS handshake with '%s' failed: %s", kFunc, shown, toolkit_error_text());
   return kConnectFailed;
 }
 

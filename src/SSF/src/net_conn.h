@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ossl_ptr.h"
 
@@ -105,6 +106,10 @@ class Connection {
 
   BIO* bio() const { return top_; }
 
+  // The service's host as the trace lines of the TLS handshake write it
+  // (by default the host as given).
+  void show_host_as(std::string host) { host_for_log_ = std::move(host); }
+
  private:
   ConnectResult connect_plain(const std::string& host, const std::string& port, BioPtr* conn);
   ConnectResult push_tls(BioPtr conn, const std::string& host);
@@ -115,6 +120,7 @@ class Connection {
   SslCtxPtr ctx_;
   BioPtr chain_;  // owns every BIO of the chain
   BIO* top_ = nullptr;
+  std::string host_for_log_;
 };
 
 // Writes all bytes to the BIO; false on error or when the exchange's

@@ -27,6 +27,7 @@ bool make_route(const char* url, Route* route) {
   route->tunnel = false;
   route->credentials.clear();
   route->tunnel_auth.clear();
+  route->host_for_log = url_part_for_log(url, u.host);
   if (!set(proxy_host)) {
     route->connect_host = u.host;
     route->connect_port = u.port;
@@ -52,12 +53,22 @@ bool make_route(const char* url, Route* route) {
   return true;
 }
 
+std::string connect_host_for_log(const Route& route, const char* url) {
+  return url_part_for_log(set(proxy_host) ? proxy_url : url, route.connect_host);
+}
+
+std::string connect_port_for_log(const Route& route, const char* url) {
+  return url_part_for_log(set(proxy_host) && set(proxy_port) ? proxy_url : url,
+                          route.connect_port);
+}
+
 void clear_route(Route* route) {
   wipe(&route->credentials);
   wipe(&route->tunnel_auth);
 }
 
 orvel::net::ConnectResult connect_route(const Route& route, orvel::net::Connection* conn) {
+  conn->show_host_as(route.host_for_log);
   if (!set(proxy_host)) return conn->open(route.connect_host, route.connect_port, route.url.tls);
   return conn->open_via_proxy(route.connect_host, route.connect_port, route.url.host,
                               route.url.port, route.url.tls, route.tunnel_auth);

@@ -21,11 +21,17 @@ struct Route {
   std::string credentials;     // proxy login and password for the request
                                // head (plain HTTP through the proxy only)
   std::string tunnel_auth;     // Base64 credentials for CONNECT
+  std::string host_for_log;    // the service's host as the trace shows it
 };
 
 // Splits the URL and fills the route from the proxy settings; false when
 // the URL does not parse.
 bool make_route(const char* url, Route* route);
+
+// The host and port connected to, as the trace shows them: read within
+// proxy:proxy_url when they are the proxy's, else within url.
+std::string connect_host_for_log(const Route& route, const char* url);
+std::string connect_port_for_log(const Route& route, const char* url);
 
 // Wipes the credentials of the route.
 void clear_route(Route* route);

@@ -91,23 +91,25 @@ int get_OCSP_response(OCSP_REQUEST* req, const char* url, OCSP_RESPONSE** resp) 
   *resp = nullptr;
   orvel::ocsp::Route route;
   if (!orvel::ocsp::make_route(url, &route)) {
-    log_err("%s() 1 : OCSP_parse_url( '%s' ) failed", kFunc, url ? url : "");
-    print_brekssl_errors();
+    log_err("%s() 1 : OCSP_parse_url( '%s' ) failed", kFunc, url_for_log(url).c_str());
+    print_url_errors(url);
     return SSF_RC_OCSP_URL_INVALID;
   }
-  if (proxy_host != nullptr && *proxy_host != '\0') log_write("%s() : using proxy '%s'", kFunc, proxy_host);
+  if (proxy_host != nullptr && *proxy_host != '\0')
+    log_write("%s() : using proxy '%s'", kFunc, url_part_for_log(proxy_url, proxy_host).c_str());
   orvel::net::Connection conn;
   const orvel::net::ConnectResult r = orvel::ocsp::connect_route(route, &conn);
   if (r == orvel::net::kConnectSetupFailed) {
-    log_err("%s() 3 : connection set-up for '%s' failed", kFunc, url);
-    print_brekssl_errors();
+    log_err("%s() 3 : connection set-up for '%s' failed", kFunc, url_for_log(url).c_str());
+    print_url_errors(url);
     orvel::ocsp::clear_route(&route);
     return -1;
   }
   if (r != orvel::net::kConnected) {
     log_err("%s() 4 : BIO_do_connect( host = '%s', port = '%s' ) failed", kFunc,
-            route.connect_host.c_str(), route.connect_port.c_str());
-    print_brekssl_errors();
+            orvel::ocsp::connect_host_for_log(route, url).c_str(),
+            orvel::ocsp::connect_port_for_log(route, url).c_str());
+    print_url_errors(url);
     orvel::ocsp::clear_route(&route);
     return SSF_RC_OCSP_UNREACHABLE;
   }
@@ -115,7 +117,7 @@ int get_OCSP_response(OCSP_REQUEST* req, const char* url, OCSP_RESPONSE** resp) 
                               conn.bio(), route.url.host.c_str(), route.target.c_str(), req);
   orvel::ocsp::clear_route(&route);
   if (*resp == nullptr) {
-    log_err("%s() 8 : my_OCSP_sendreq_bio( '%s' ) failed", kFunc, url);
+    log_err("%s() 8 : my_OCSP_sendreq_bio( '%s' ) failed", kFunc, url_for_log(url).c_str());
     print_brekssl_errors();
     return SSF_RC_OCSP_BAD_RESPONSE;
   }

@@ -140,6 +140,8 @@ int time_stamp(int kind, ASN1_OCTET_STRING** token_out, const unsigned char* dat
   orvel::ocsp::Route route;
   if (!orvel::ocsp::make_route(url, &route)) {
     log_err("%s() 2 : OCSP_parse_url( '%s' ) failed", kFunc, url_for_log(url).c_str());
+    // The parser's entries quote the URL; none is left for a later dump.
+    ERR_clear_error();
     return SSF_RC_TSP_URL_INVALID;
   }
   orvel::net::Connection conn;
@@ -148,12 +150,13 @@ int time_stamp(int kind, ASN1_OCTET_STRING** token_out, const unsigned char* dat
     orvel::ocsp::clear_route(&route);
     if (r == orvel::net::kConnectSetupFailed) {
       log_err("%s() 3 : connection set-up for '%s' failed", kFunc, url_for_log(url).c_str());
-      print_brekssl_errors();
+      print_url_errors(url);
       return -1;
     }
     log_err("%s() 4 : BIO_do_connect( host = '%s', port = '%s' ) failed", kFunc,
-            route.connect_host.c_str(), route.connect_port.c_str());
-    print_brekssl_errors();
+            orvel::ocsp::connect_host_for_log(route, url).c_str(),
+            orvel::ocsp::connect_port_for_log(route, url).c_str());
+    print_url_errors(url);
     return SSF_RC_TSP_UNREACHABLE;
   }
   TsRespPtr resp(my_TS_sendreq_bio(route, conn.bio(), req.get()));
