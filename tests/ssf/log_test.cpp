@@ -164,7 +164,8 @@ TEST(Log, FifoIsNeverWaitedOnNorWritten) {
   TempDir dir;
   const std::string fifo = dir.file("trace.log");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  alarm(60);  // a call that waits on the FIFO fails the test instead of hanging it
+  // A call that waits on the FIFO fails the test instead of hanging it.
+  const orvel_test::AlarmGuard alarm_guard(60);
   // With a reader the FIFO would take the lines; without one, the open waits.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -177,7 +178,6 @@ TEST(Log, FifoIsNeverWaitedOnNorWritten) {
   log_err("nor this");
   dbg_hex_dump("x", 1, "label");
   print_brekssl_errors();
-  alarm(0);
 }
 
 TEST(Log, UrlsAreWrittenWithoutTheirCredentials) {

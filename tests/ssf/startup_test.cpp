@@ -338,9 +338,10 @@ TEST(Startup, ConfigurationThatIsNoRegularFileCountsAsUnloadable) {
   const std::string cfg = dir.file("orvel-ssf-server.cfg");
   ASSERT_EQ(mkfifo(cfg.c_str(), 0600), 0);
   setenv("DIR_LIBRARY", dir.path().c_str(), 1);
-  alarm(60);  // reading the FIFO would wait for a writer
-  ASSERT_EQ(init_lib(), 0);
-  alarm(0);
+  {
+    const orvel_test::AlarmGuard alarm_guard(60);  // reading the FIFO would wait for a writer
+    ASSERT_EQ(init_lib(), 0);
+  }
   EXPECT_STREQ(get_log_file(), "/tmp//orvel-ssf-server.log");
   EXPECT_EQ(max_tsp_ocsp_diff, 60);
   const std::string log = read_file("/tmp//orvel-ssf-server.log");
