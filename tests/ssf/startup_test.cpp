@@ -442,6 +442,23 @@ TEST(Startup, ParameterLookUp) {
   EXPECT_STREQ(qel_get_parameter(file.c_str(), "common:other"), "b");
   EXPECT_EQ(qel_get_parameter(file.c_str(), "common:absent"), nullptr);
   EXPECT_STREQ(qel_get_default_log_dir(), "/tmp/");
+  // What the configuration reference says loads and what does not.
+  const std::string nuls(2000, '\0');
+  const struct {
+    std::string text;
+    bool loadable;
+  } kRows[] = {
+      {"#" + std::string(1021, 'c') + "\n", true},  // 1022 characters
+      {"#" + std::string(1022, 'c') + "\n", false},
+      {"[common]\nkey = a" + nuls.substr(0, 1) + "b\nother = b\n", false},
+      {nuls, true},
+      {"[common]\nkey = a\n" + nuls, true},
+  };
+  for (const auto& r : kRows) {
+    write_file(file, r.text);
+    EXPECT_EQ(qel_config_loadable(file.c_str()), r.loadable) << r.text.size();
+  }
+  EXPECT_STREQ(qel_get_parameter(file.c_str(), "common:key"), "a");
 }
 
 TEST(Startup, ParseProtocols) {
