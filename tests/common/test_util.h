@@ -2,6 +2,8 @@
 #ifndef ORVEL_TEST_UTIL_H
 #define ORVEL_TEST_UTIL_H
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,16 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Arms alarm() so that a call that waits for good ends the test; disarmed
+// on every path out of the scope, a failed assertion included.
+class AlarmGuard {
+ public:
+  explicit AlarmGuard(unsigned seconds) { alarm(seconds); }
+  ~AlarmGuard() { alarm(0); }
+  AlarmGuard(const AlarmGuard&) = delete;
+  AlarmGuard& operator=(const AlarmGuard&) = delete;
 };
 
 std::string read_file(const std::string& path);

@@ -5,7 +5,8 @@
 // Configuration, read by C_Initialize from the environment:
 //   ORVEL_P11_SLOTS   slots with a token, separated by ';': "cert.pem|key.pem"
 //                     puts that pair on the token (CKA_ID 0a 1b <slot>), an
-//                     empty entry leaves the token without objects
+//                     empty entry leaves the token without objects, and so
+//                     does a pair that does not read or is no GOST pair
 //   ORVEL_P11_PIN     the user PIN (default "1234")
 //   ORVEL_P11_FAULTS  comma list: already_init (C_Initialize answers 0x191),
 //                     logged_in (C_Login answers 0x100), no_token, long_id
@@ -128,12 +129,14 @@ Bytes oid_der(const char* dotted) {
 
 Bytes datum_bytes(const gnutls_datum_t& d) { return Bytes(d.data, d.data + d.size); }
 
-// Big-endian value padded or trimmed to n bytes.
+// Big-endian value padded or trimmed of leading zeros to n bytes; empty
+// when it does not fit.
 Bytes fixed_be(const Bytes& v, size_t n) {
   Bytes out(n, 0);
   size_t skip = 0;
   while (v.size() - skip > n && v[skip] == 0) skip++;
   const size_t len = v.size() - skip;
+  if (len > n) return {};
   memcpy(out.data() + (n - len), v.data() + skip, len);
   return out;
 }
@@ -183,6 +186,12 @@ bool load_pair(CK_SLOT_ID slot, const std::string& cert_file, const std::string&
     return false;
   }
   const int algo = gnutls_x509_privkey_get_pk_algorithm(key);
+  // The GOST export reads any key's first three numbers (an RSA modulus
+  // too) as x, y and k: only GOST keys go on a token.
+  if (algo != GNUTLS_PK_GOST_01 && algo != GNUTLS_PK_GOST_12_256 && algo != GNUTLS_PK_GOST_12_512) {
+    gnutls_x509_privkey_deinit(key);
+    return false;
+  }
   gnutls_ecc_curve_t curve;
   gnutls_digest_algorithm_t digest;
   gnutls_gost_paramset_t paramset;
@@ -200,6 +209,7 @@ bool load_pair(CK_SLOT_ID slot, const std::string& cert_file, const std::string&
   gnutls_free(x.data);
   gnutls_free(y.data);
   gnutls_free(k.data);
+  if (pub.size() != 2 * n || scalar.size() != n) return false;
 
   Bytes id{0x0a, 0x1b, static_cast<unsigned char>(slot)};
   if (fault("long_id")) id.assign(32, static_cast<unsigned char>(slot));

@@ -84,13 +84,16 @@ TEST_F(EnvelopeHok, OnlyTheCertificateAskedForIsUsed) {
               std::string::npos)
         << id;
   }
-  // An honest directory that writes the fingerprint in upper case.
+  // An honest directory (that writes the fingerprint in upper case), for a
+  // SNILS and for a subject text missing from the PAB.
   std::string upper = sha1_id_of(carol_.cert.get(), false);
   for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   service().set_owner_answer(FakeHok::ok(FakeHok::fingerprints_body({upper})));
-  Outcome e = envelope({kSnils}, wrap(kDocument));
-  ASSERT_EQ(e.rc, 0);
-  EXPECT_EQ(unwrap(develope(carol_, e.output).output), kDocument);
+  for (const std::string& id : {std::string(kSnils), std::string("CN=Carol Outside")}) {
+    Outcome e = envelope({id}, wrap(kDocument));
+    ASSERT_EQ(e.rc, 0) << id;
+    EXPECT_EQ(unwrap(develope(carol_, e.output).output), kDocument) << id;
+  }
 }
 
 TEST_F(EnvelopeHok, DirectoryFailuresGive26) {

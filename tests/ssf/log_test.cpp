@@ -64,6 +64,10 @@ TEST(Log, HeaderAndSecondSetLog) {
   EXPECT_EQ(lines[2], kEquals);
   EXPECT_EQ(lines[3], "after");
   EXPECT_EQ(access(dir.file("other.log").c_str(), F_OK), -1);
+  // A new trace file is for the host's user alone.
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Log, PerProcessFileName) {
@@ -162,11 +166,37 @@ TEST(Log, SymbolicLinkIsNotFollowed) {
   EXPECT_EQ(read_file(target), "keep\n");
 }
 
+// Anybody can make the file first in /tmp: another user's file gets no
+// line, one of our own does.
+TEST(Log, FileOfAnotherUserIsNotWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir dir;
+  const std::string path = dir.file("trace.log");
+  orvel_test::write_file(path, "planted\n");
+  ASSERT_EQ(chown(path.c_str(), 4242, 4242), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  EXPECT_EQ(set_log(path.c_str(), "Orvel-SSF", 0), 0);
+  log_write("not into another user's file");
+  log_err("nor this");
+  debug_mode = 1;
+  dbg_hex_dump("x", 1, "label");
+  debug_mode = 0;
+  ERR_raise_data(ERR_LIB_ASN1, ERR_R_PASSED_NULL_PARAMETER, "queued");
+  print_brekssl_errors();
+  const unsigned char data[] = {'A'};
+  EXPECT_EQ(log_write_char_array(data, 1, "lbl"), -1);
+  EXPECT_EQ(read_file(path), "planted\n");
+  ASSERT_EQ(chown(path.c_str(), geteuid(), getegid()), 0);
+  log_write("ours now");
+  EXPECT_EQ(read_file(path), "planted\nours now\n");
+}
+
 TEST(Log, FifoIsNeverWaitedOnNorWritten) {
   TempDir dir;
   const std::string fifo = dir.file("trace.log");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  alarm(60);  // a call that waits on the FIFO fails the test instead of hanging it
+  // A call that waits on the FIFO fails the test instead of hanging it.
+  const orvel_test::AlarmGuard alarm_guard(60);
   // With a reader the FIFO would take the lines; without one, the open waits.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -179,7 +209,6 @@ TEST(Log, FifoIsNeverWaitedOnNorWritten) {
   log_err("nor this");
   dbg_hex_dump("x", 1, "label");
   print_brekssl_errors();
-  alarm(0);
 }
 
 TEST(Log, UrlsAreWrittenWithoutTheirCredentials) {

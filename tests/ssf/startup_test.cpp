@@ -344,9 +344,10 @@ TEST(Startup, ConfigurationThatIsNoRegularFileCountsAsUnloadable) {
   const std::string cfg = dir.file("orvel-ssf-server.cfg");
   ASSERT_EQ(mkfifo(cfg.c_str(), 0600), 0);
   setenv("DIR_LIBRARY", dir.path().c_str(), 1);
-  alarm(60);  // reading the FIFO would wait for a writer
-  ASSERT_EQ(init_lib(), 0);
-  alarm(0);
+  {
+    const orvel_test::AlarmGuard alarm_guard(60);  // reading the FIFO would wait for a writer
+    ASSERT_EQ(init_lib(), 0);
+  }
   EXPECT_STREQ(get_log_file(), "/tmp//orvel-ssf-server.log");
   EXPECT_EQ(max_tsp_ocsp_diff, 60);
   const std::string log = read_file("/tmp//orvel-ssf-server.log");
@@ -447,6 +448,23 @@ TEST(Startup, ParameterLookUp) {
   EXPECT_STREQ(qel_get_parameter(file.c_str(), "common:other"), "b");
   EXPECT_EQ(qel_get_parameter(file.c_str(), "common:absent"), nullptr);
   EXPECT_STREQ(qel_get_default_log_dir(), "/tmp/");
+  // What the configuration reference says loads and what does not.
+  const std::string nuls(2000, '\0');
+  const struct {
+    std::string text;
+    bool loadable;
+  } kRows[] = {
+      {"#" + std::string(1021, 'c') + "\n", true},  // 1022 characters
+      {"#" + std::string(1022, 'c') + "\n", false},
+      {"[common]\nkey = a" + nuls.substr(0, 1) + "b\nother = b\n", false},
+      {nuls, true},
+      {"[common]\nkey = a\n" + nuls, true},
+  };
+  for (const auto& r : kRows) {
+    write_file(file, r.text);
+    EXPECT_EQ(qel_config_loadable(file.c_str()), r.loadable) << r.text.size();
+  }
+  EXPECT_STREQ(qel_get_parameter(file.c_str(), "common:key"), "a");
 }
 
 TEST(Startup, ParseProtocols) {

@@ -123,9 +123,15 @@ TEST_F(GostTokenTest, PasswordAndCertificateFailures) {
             std::string::npos);
   EXPECT_EQ(sign("00 11 22", kTokenPin, nullptr), 26);
 
-  // A token without objects, and one whose private key has another id.
+  // A token without objects, one given an RSA pair (the module holds GOST
+  // keys only), and one whose private key has another id.
   configure_gost_module(" ", "", trace_);
   EXPECT_EQ(sign(s.sha1_id, kTokenPin, nullptr), 26);
+  const pki::Authority rsa_root = pki::Authority::root();
+  write_file(keys_.file("rsa-cert.pem"), pki::to_pem(rsa_root.cert()));
+  write_file(keys_.file("rsa-key.pem"), pki::key_to_pem(rsa_root.key()));
+  configure_gost_module(keys_.file("rsa-cert.pem") + "|" + keys_.file("rsa-key.pem"), "", trace_);
+  EXPECT_EQ(sign(sha1_id_of(rsa_root.cert()), kTokenPin, nullptr), 26);
   configure_gost_module(token_slot(s), "other_key_id", trace_);
   EXPECT_EQ(sign(s.sha1_id, kTokenPin, nullptr), 24);
   EXPECT_NE(host_.since_mark().find("ssf_find_cert_on_token() 16 : key_count == 0"),

@@ -34,33 +34,54 @@ char log_file[kBufSize];
 const char* g_log_file = nullptr;
 char g_app_name[kBufSize];
 
-// Says once per process, on the system log, that the trace path is no
-// regular file and its lines are dropped.
-void report_not_regular() {
+// Says once per process, on the system log, why the trace file takes no
+// lines.
+void report_refused(const char* why) {
   static bool reported = false;
   if (reported) return;
   reported = true;
-  syslog(LOG_ERR, "trace log '%s' is not a regular file: no trace log is written", g_log_file);
+  syslog(LOG_ERR, "trace log '%s' %s: no trace log is written", g_log_file, why);
+}
+
+constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Opens an existing trace file, or creates it for the host's user alone.
+// An existing file is never opened with O_CREAT: the kernel may refuse that
+// for another user's file in /tmp, which the owner check below reports.
+int open_or_create(const char* path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = open(path, kOpenFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = open(path, kOpenFlags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 // Opens the trace file for appending. The default directory is /tmp, where
-// anybody can plant a symbolic link or a FIFO: a link is not followed, and
-// the open does not wait (a FIFO without a reader would hold the host's call
-// for good). Only a regular file takes the line.
+// any local user can put a file in the log's place first: a symbolic link
+// is not followed, the open does not wait (a FIFO without a reader would
+// hold the host's call for good), and only a regular file of the process's
+// own user takes the line (another user's file would let that user read
+// the trace and write lines into it).
 FILE* open_trace_file() {
   if (g_log_file == nullptr) return nullptr;
-  int fd =
-      open(g_log_file,
-           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  int fd = open_or_create(g_log_file);
   if (fd < 0) {
     // A FIFO without a reader, a symbolic link, a directory.
-    if (errno == ENXIO || errno == ELOOP || errno == EISDIR) report_not_regular();
+    if (errno == ENXIO || errno == ELOOP || errno == EISDIR)
+      report_refused("is not a regular file");
     return nullptr;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    report_not_regular();
+    report_refused("is not a regular file");
+    return nullptr;
+  }
+  if (st.st_uid != geteuid()) {
+    close(fd);
+    report_refused("belongs to another user");
     return nullptr;
   }
   FILE* f = fdopen(fd, "a");

@@ -79,9 +79,11 @@ void open_trace_log(const char* config_dir) {
     return;
   }
   syslog(LOG_INFO, "config file '%s' found", g_config_file);
-  // A file that cannot be loaded (a line over 1023 characters, a binary or
-  // unreadable file, no regular file) counts as absent, and every check then
-  // is off: that is said on the system log and in the trace log.
+  // A file that cannot be loaded (a line of 1023 characters or more, a NUL
+  // after other text on a line as in most binary files, an unreadable file,
+  // no regular file) counts as absent, and every check then is off: that is
+  // said on the system log and in the trace log. A line that begins with a
+  // NUL is skipped, so a file of NULs loads as an empty configuration.
   const bool loadable = qel_config_loadable(g_config_file);
   if (!loadable)
     syslog(LOG_ERR, "config file '%s' cannot be loaded: every key takes its default",
