@@ -235,6 +235,9 @@ struct Row {
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 const Row kRows[] = {
+    {"ProxiedTimeStamp", Call::kProxiedTimeStamp},
+    {"ProxiedOcsp", Call::kProxiedOcsp},
+    {"OcspThroughTunnel", Call::kOcspThroughTunnel},
     {"Pkcs12Signature", Call::kPkcs12Signature},
     {"RecordPasswordWithNul", Call::kRecordPasswordWithNul},
 };
