@@ -238,6 +238,7 @@ const Row kRows[] = {
     {"ProxiedTimeStamp", Call::kProxiedTimeStamp},
     {"ProxiedOcsp", Call::kProxiedOcsp},
     {"OcspThroughTunnel", Call::kOcspThroughTunnel},
+    {"GostPemSignature", Call::kGostPemSignature},
     {"Pkcs12Signature", Call::kPkcs12Signature},
     {"RecordPasswordWithNul", Call::kRecordPasswordWithNul},
 };
