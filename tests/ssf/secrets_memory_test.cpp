@@ -240,6 +240,7 @@ const Row kRows[] = {
     {"OcspThroughTunnel", Call::kOcspThroughTunnel},
     {"GostPemSignature", Call::kGostPemSignature},
     {"Pkcs12Signature", Call::kPkcs12Signature},
+    {"HokRequests", Call::kHokRequests},
     {"RecordPasswordWithNul", Call::kRecordPasswordWithNul},
 };
 

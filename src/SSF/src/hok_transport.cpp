@@ -7,12 +7,14 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "hok_client.h"
 #include "http_coding.h"
 #include "log.h"
 #include "net_conn.h"
 #include "ossl_ptr.h"
+#include "secret.h"
 #include "settings.h"
 
 namespace {
@@ -22,13 +24,15 @@ namespace {
 // it). The element is masked whole: the password goes in as it stands, so
 // it may itself hold "</password>"; and its bare text is left alone
 // elsewhere, since masking a short password in the fixed text of the
-// request would show what it is.
-std::string masked(const std::string& text) {
-  std::string shown(text);
+// request would show what it is. The holders wipe the copies: they held
+// the password.
+orvel::SecretString masked(std::string_view text) {
+  orvel::SecretString shown(text);
   if (hok_password == nullptr || *hok_password == '\0') return shown;
-  const std::string element = std::string("<password>") + hok_password + "</password>";
+  orvel::SecretString element("<password>");
+  element.append(hok_password).append("</password>");
   constexpr char kMasked[] = "<password>********</password>";
-  for (size_t at = shown.find(element); at != std::string::npos;
+  for (size_t at = shown.find(element); at != orvel::SecretString::npos;
        at = shown.find(element, at + strlen(kMasked)))
     shown.replace(at, element.size(), kMasked);
   return shown;
@@ -84,10 +88,11 @@ char* send_and_recv_hok_resp(BIO* bio, const char* host, const char* port, const
   dbg("%s", header.c_str());
   dbg("%s", masked(body).c_str());
   dbg("-----END XOK REQUEST-----");
-  std::string request = header + body;
-  const bool sent = orvel::net::write_all(bio, request.data(), request.size());
-  OPENSSL_cleanse(request.data(), request.size());
-  if (!sent) return nullptr;
+  // The body carries the directory password.
+  orvel::SecretString request;
+  request.reserve(header.size() + strlen(body));
+  request.append(header).append(body);
+  if (!orvel::net::write_all(bio, request.data(), request.size())) return nullptr;
   std::string answer;
   dbg("-----BEGIN HOK RESPONSE-----");
   if (!orvel::net::read_all(bio, &answer)) {
