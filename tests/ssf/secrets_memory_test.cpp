@@ -95,8 +95,8 @@ Needle base64_needle(const unsigned char* masked, size_t n, int live) {
 }
 
 // How often each needle occurs in the writable private mappings of this
-// process, read through /proc/self/mem. The read buffer is a mapping of its
-// own and is left out.
+// process, read through /proc/self/mem; empty when they cannot be read. The
+// read buffer is a mapping of its own and is left out.
 std::vector<int> count_in_memory(const std::vector<Needle>& needles) {
   std::vector<int> counts(needles.size(), 0);
   size_t longest = 1;
@@ -107,7 +107,7 @@ std::vector<int> count_in_memory(const std::vector<Needle>& needles) {
   std::vector<Range> ranges;
   {
     FILE* maps = fopen("/proc/self/maps", "r");
-    if (maps == nullptr) return counts;
+    if (maps == nullptr) return {};
     char line[512];
     while (fgets(line, sizeof line, maps) != nullptr) {
       unsigned long start = 0, end = 0;
@@ -120,9 +120,13 @@ std::vector<int> count_in_memory(const std::vector<Needle>& needles) {
   const size_t kChunk = 1 << 20;
   auto* buf = static_cast<unsigned char*>(
       mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  if (buf == MAP_FAILED) return counts;
+  if (buf == MAP_FAILED) return {};
   const uintptr_t own_start = reinterpret_cast<uintptr_t>(buf), own_end = own_start + kChunk;
   const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0) {
+    munmap(buf, kChunk);
+    return {};
+  }
   // Each piece counts the matches that start in its first part; the rest
   // is read again at the head of the next piece.
   auto scan = [&](uintptr_t from, uintptr_t to) {
@@ -160,7 +164,7 @@ std::vector<int> count_in_memory(const std::vector<Needle>& needles) {
       if (own_end < r.end) scan(own_end, r.end);
     }
   }
-  if (mem >= 0) close(mem);
+  close(mem);
   munmap(buf, kChunk);
   return counts;
 }
@@ -528,7 +532,14 @@ TEST_P(SecretsMemory, NoCopyOutlivesTheCall) {
     once();
     if (HasFatalFailure()) return;
   }
+  // A text this test holds once, found once: the search sees the heap.
+  constexpr MaskedText kCanary("canary of the memory search 5e1f");
+  needles_.push_back(masked_needle("canary", kCanary.b, kCanary.size(), 1));
+  std::vector<char> canary(kCanary.size());
+  for (size_t i = 0; i < canary.size(); ++i) canary[i] = static_cast<char>(kCanary.b[i] ^ kMask);
   const std::vector<int> counts = count_in_memory(needles_);
+  OPENSSL_cleanse(canary.data(), canary.size());
+  ASSERT_EQ(counts.size(), needles_.size());
   std::string report;
   for (size_t k = 0; k < needles_.size(); ++k)
     report += needles_[k].form + ": " + std::to_string(counts[k]) + "\n";
