@@ -33,6 +33,14 @@ __attribute__((format(printf, 1, 2))) int iniparser_error_to_log(const char* for
   return n;
 }
 
+// iniparser parses on its stack: the values of the lines, passwords among
+// them, stay in its dead frames below the caller's until something deeper
+// overwrites them. This frame lies where they were and is wiped.
+__attribute__((noinline)) void wipe_stack_below() {
+  unsigned char area[16384];
+  OPENSSL_cleanse(area, sizeof area);
+}
+
 // Loads the file only when it is a regular file: a FIFO would hold the
 // host's call until a writer came, and a device or a directory is no
 // configuration either.
@@ -41,6 +49,7 @@ dictionary* load_config(const char* file) {
   if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   iniparser_set_error_callback(iniparser_error_to_log);
   dictionary* dict = iniparser_load(file);
+  wipe_stack_below();
   // iniparser reads through stdio, whose buffer (the file's block size, at
   // most BUFSIZ) fclose has just given back unwiped with the file's text in
   // it, passwords included. A block of that size asked for right now is,
