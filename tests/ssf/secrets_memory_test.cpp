@@ -179,7 +179,13 @@ class ChildServices {
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
-      const std::vector<int> ports = start();
+      // Nothing of the test may go on in the child.
+      std::vector<int> ports;
+      try {
+        ports = start();
+      } catch (...) {
+        _exit(1);
+      }
       const int n = static_cast<int>(ports.size());
       if (write(fds[1], &n, sizeof n) != sizeof n ||
           write(fds[1], ports.data(), sizeof(int) * ports.size()) < 0)
@@ -302,6 +308,7 @@ class SecretsMemory : public ::testing::TestWithParam<Row> {
     const char* end = p + n;
     bool in_pem = false, in_private = false;
     std::vector<unsigned char> b64;
+    b64.reserve(size_t(n));  // never moved: no copy of it is left behind
     for (const char* line = p; line < end;) {
       const char* nl = static_cast<const char*>(memchr(line, '\n', size_t(end - line)));
       const char* stop = nl ? nl : end;
