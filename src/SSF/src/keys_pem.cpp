@@ -1,6 +1,7 @@
 #include "keys_pem.h"
 
 #include <fcntl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +34,13 @@ constexpr size_t kMaxKeyFile = 64u << 20;
 // text where it happened, as it ends a stdio stream.
 bool read_key_file(const char* file, orvel::SecretBytes* out) {
   const int fd = open(file, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // The entries a file BIO leaves, for the trace.
+    const int err = errno;
+    ERR_raise_data(ERR_LIB_SYS, err, "calling fopen(%s, %s)", file, "rb");
+    ERR_raise(ERR_LIB_BIO, err == ENOENT || err == ENXIO ? BIO_R_NO_SUCH_FILE : ERR_R_SYS_LIB);
+    return false;
+  }
   struct stat st;
   out->resize(fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) < kMaxKeyFile
                   ? static_cast<size_t>(st.st_size) + 1
