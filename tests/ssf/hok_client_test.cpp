@@ -49,6 +49,52 @@ std::string expected_request(const std::string& path, int port, const std::strin
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A directory password, an answer that may echo it, and what the trace of
+// the exchange holds: password elements masked (the request's one
+// included), the answer dumped or a line in its place, a text never shown
+// and one that is.
+struct PasswordTrace {
+  const char* password;
+  std::string answer;
+  int rc;
+  size_t masked;
+  bool dumped;
+  const char* hidden;
+  const char* shown;
+};
+
+const std::string kOne = FakeHok::fingerprints_body({"fp-one"});
+
+// clang-format off
+const PasswordTrace kPasswordTraces[] = {
+  // The password may hold the closing tag: the element is masked whole.
+  {"pw</password>TAIL", kOne + "<password>pw</password>TAIL</password>", 0, 2, true, "TAIL",
+   nullptr},
+  // A short password, also part of the request's fixed text: its element
+  // is masked and its bare text left alone; the answer holds it bare.
+  {"ws", kOne, 0, 1, false, "<password>ws<", nullptr},
+  // Every element, not the first only.
+  {"Pw-2", kOne + "<password>Pw-2</password><password>Pw-2</password>", 0, 3, true, "Pw-2",
+   nullptr},
+  // Under a namespace prefix; XML-escaped by entities and references.
+  {"Pw-3", kOne + "<ns2:password>Pw-3</ns2:password>", 0, 2, true, "Pw-3",
+   "<ns2:password>********</ns2:password>"},
+  {"a<b&c>\"d'", kOne + "<password>a&lt;b&#38;c&gt;&quot;d&apos;</password>", 0, 2, true,
+   "a&lt;b", nullptr},
+  // A fault that quotes the password as bare text, raw or escaped: the
+  // answer is neither dumped nor written into the ERROR line.
+  {"Pw-4", "<soap:Fault><faultstring>no login with Pw-4</faultstring></soap:Fault>", kHokNotFound,
+   1, false, "Pw-4", "response 'hok answer not dumped: it holds the directory password'"},
+  {"x<y&z", kOne + "<faultstring>bad x&lt;y&amp;z</faultstring>", 0, 1, false, "x&lt;y", nullptr},
+};
+// clang-format on
+
 class HokClient : public ::testing::Test {
  protected:
   void start(const std::string& urls) { start_with_hok(dir_, urls); }
@@ -81,28 +127,32 @@ TEST_F(HokClient, OwnerRequestIsSentAsSpecifiedAndBothFingerprintsCome) {
   // The password goes to the service, never into the trace.
   EXPECT_EQ(log().find(kHokPassword), std::string::npos);
   EXPECT_NE(log().find("-----BEGIN XOK REQUEST-----"), std::string::npos);
-  // Nor does a password that holds the closing tag, in any part of it, in
-  // the request or in an answer that echoes it.
-  free(hok_password);
-  hok_password = strdup("pw</password>TAILSECRET");
-  hok_.set_owner_answer(FakeHok::ok(FakeHok::fingerprints_body({"fp-one"}) +
-                                    "<password>pw</password>TAILSECRET</password>"));
-  char* again = nullptr;
-  ASSERT_EQ(hok_get_fingerprint_by_snils(kSnils, &again), 0);
-  orvel::CharsPtr again_owner(again);
-  ASSERT_EQ(hok_.requests().size(), 2u);
-  EXPECT_NE(hok_.requests()[1].find("<password>pw</password>TAILSECRET</password>"),
-            std::string::npos);
-  EXPECT_EQ(log().find("TAILSECRET"), std::string::npos);
-  // A short password is masked in its element only: masking it in the
-  // request's fixed text would show what it is.
-  free(hok_password);
-  hok_password = strdup("ws");
-  char* third = nullptr;
-  ASSERT_EQ(hok_get_fingerprint_by_snils(kSnils, &third), 0);
-  orvel::CharsPtr third_owner(third);
-  EXPECT_NE(log().find("<password>********</password>"), std::string::npos);
-  EXPECT_EQ(log().find("xmlns:********"), std::string::npos);
+  // Each row's exchange, read in the part of the trace it wrote.
+  for (const PasswordTrace& row : kPasswordTraces) {
+    free(hok_password);
+    hok_password = strdup(row.password);
+    hok_.set_owner_answer(FakeHok::ok(row.answer));
+    const size_t mark = log().size();
+    char* again = nullptr;
+    ASSERT_EQ(hok_get_fingerprint_by_snils(kSnils, &again), row.rc) << row.password;
+    orvel::CharsPtr again_owner(again);
+    EXPECT_NE(hok_.requests().back().find(std::string("<password>") + row.password + "</password>"),
+              std::string::npos);
+    const std::string part = log().substr(mark);
+    EXPECT_EQ(count_of(part, "password>********</"), row.masked) << row.password << "\n" << part;
+    EXPECT_EQ(
+        part.find("hok answer not dumped: it holds the directory password") == std::string::npos,
+        row.dumped)
+        << part;
+    EXPECT_EQ(part.find("xmlns:********"), std::string::npos);
+    EXPECT_EQ(part.find(row.hidden), std::string::npos) << part;
+    if (std::string(row.password) != "ws") {
+      EXPECT_EQ(part.find(row.password), std::string::npos) << part;
+    }
+    if (row.shown != nullptr) {
+      EXPECT_NE(part.find(row.shown), std::string::npos) << part;
+    }
+  }
 }
 
 TEST_F(HokClient, IdsRequestCarriesTheFingerprintEscaped) {

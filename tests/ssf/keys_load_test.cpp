@@ -104,6 +104,7 @@ TEST_F(KeysLoad, UnusableStoresGive24) {
   EXPECT_EQ(result_, 24);
   EXPECT_TRUE(lib_.logged("load_cert() : Error opening signer certificate '" +
                           keys_.file("absent.pem") + "'"));
+  EXPECT_TRUE(lib_.logged("No such file or directory"));
   // The certificate file alone: no key in it.
   EXPECT_EQ(load(alice_.subject_text, "certfile=" + alice_.cert_pem), 5);
   EXPECT_EQ(result_, 24);

@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <iniparser.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <cstdarg>
@@ -32,6 +33,14 @@ __attribute__((format(printf, 1, 2))) int iniparser_error_to_log(const char* for
   return n;
 }
 
+// iniparser parses on its stack: the values of the lines, passwords among
+// them, stay in its dead frames below the caller's until something deeper
+// overwrites them. This frame lies where they were and is wiped.
+__attribute__((noinline)) void wipe_stack_below() {
+  unsigned char area[16384];
+  OPENSSL_cleanse(area, sizeof area);
+}
+
 // Loads the file only when it is a regular file: a FIFO would hold the
 // host's call until a writer came, and a device or a directory is no
 // configuration either.
@@ -39,8 +48,24 @@ dictionary* load_config(const char* file) {
   struct stat st;
   if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   iniparser_set_error_callback(iniparser_error_to_log);
-  return iniparser_load(file);
+  dictionary* dict = iniparser_load(file);
+  wipe_stack_below();
+  // iniparser reads through stdio, whose buffer (the file's block size, at
+  // most BUFSIZ) fclose has just given back unwiped with the file's text in
+  // it, passwords included. A block of that size asked for right now is,
+  // with the C library's allocator, that same block: it is wiped and given
+  // back.
+  const size_t buffer = st.st_blksize > 0 && st.st_blksize < BUFSIZ
+                            ? static_cast<size_t>(st.st_blksize)
+                            : static_cast<size_t>(BUFSIZ);
+  if (void* freed = malloc(buffer)) {
+    OPENSSL_cleanse(freed, buffer);
+    free(freed);
+  }
+  return dict;
 }
+
+char g_value[kValueSize];
 
 }  // namespace
 
@@ -53,7 +78,6 @@ bool qel_config_loadable(const char* file) {
 }
 
 const char* qel_get_parameter(const char* file, const char* key) {
-  static char value[kValueSize];
   if (file == nullptr || key == nullptr) return nullptr;
   dictionary* dict = load_config(file);
   if (dict == nullptr) {
@@ -63,12 +87,14 @@ const char* qel_get_parameter(const char* file, const char* key) {
   const char* found = iniparser_getstring(dict, key, nullptr);
   const char* result = nullptr;
   if (found != nullptr) {
-    snprintf(value, sizeof value, "%s", found);
-    result = value;
+    snprintf(g_value, sizeof g_value, "%s", found);
+    result = g_value;
   }
   iniparser_freedict(dict);
   return result;
 }
+
+void qel_wipe_parameter() { OPENSSL_cleanse(g_value, sizeof g_value); }
 
 const char* qel_get_config_dir() {
   static char dir[kValueSize];

@@ -13,6 +13,10 @@ constexpr const char kLogFileName[] = "orvel-ssf-server.log";
 // file cannot be loaded.
 const char* qel_get_parameter(const char* file, const char* key);
 
+// Wipes the buffer of qel_get_parameter: a value read from the file (a
+// password among them) stays there until the next look-up otherwise.
+void qel_wipe_parameter();
+
 // True when the file is a regular file that iniparser loads; a file that
 // is not counts as absent, so every key takes its default.
 bool qel_config_loadable(const char* file);

@@ -6,11 +6,11 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "hok_client.h"
 #include "log.h"
 #include "ossl_ptr.h"
+#include "secret.h"
 #include "settings.h"
 
 namespace {
@@ -46,8 +46,12 @@ std::string xml_text(const char* s) {
   return out;
 }
 
-std::string body_head(const char* operation) {
-  std::string b = "<soapenv:Envelope xmlns:soapenv=\"";
+// The request bodies carry the directory password: they are built in one
+// holder that wipes every buffer it had.
+orvel::SecretString body_head(const char* operation) {
+  orvel::SecretString b;
+  b.reserve(1024);
+  b += "<soapenv:Envelope xmlns:soapenv=\"";
   b += kSoapNamespace;
   b += "\" xmlns:ws=\"";
   b += kServiceNamespace;
@@ -61,33 +65,29 @@ std::string body_head(const char* operation) {
   return b;
 }
 
-std::string body_tail(const char* operation) {
-  std::string b = "\t\t\t<offset>0</offset>\n\t\t\t<limit>10</limit>\n\t\t\t</arg0>\n\t\t</ws:";
-  b += operation;
-  b += ">\n\t</soapenv:Body>\n</soapenv:Envelope>";
+void append_tail(orvel::SecretString* b, const char* operation) {
+  *b += "\t\t\t<offset>0</offset>\n\t\t\t<limit>10</limit>\n\t\t\t</arg0>\n\t\t</ws:";
+  *b += operation;
+  *b += ">\n\t</soapenv:Body>\n</soapenv:Envelope>";
+}
+
+orvel::SecretString owner_body(const std::string& digits) {
+  orvel::SecretString b = body_head("getCertsByOwner");
+  b += "\t\t\t<snils>";
+  b += digits;
+  b += "</snils>\n\t\t\t<states><state>1</state></states>\n";
+  append_tail(&b, "getCertsByOwner");
   return b;
 }
 
-std::string owner_body(const std::string& digits) {
-  return body_head("getCertsByOwner") + "\t\t\t<snils>" + digits +
-         "</snils>\n\t\t\t<states><state>1</state></states>\n" + body_tail("getCertsByOwner");
+orvel::SecretString ids_body(const char* fingerprint) {
+  orvel::SecretString b = body_head("getCertsByIds");
+  b += "\t\t\t<fingerprints>\n\t\t\t\t<fingerprint>";
+  b += xml_text(fingerprint);
+  b += "</fingerprint>\n\t\t\t</fingerprints>\n";
+  append_tail(&b, "getCertsByIds");
+  return b;
 }
-
-std::string ids_body(const char* fingerprint) {
-  return body_head("getCertsByIds") + "\t\t\t<fingerprints>\n\t\t\t\t<fingerprint>" +
-         xml_text(fingerprint) + "</fingerprint>\n\t\t\t</fingerprints>\n" +
-         body_tail("getCertsByIds");
-}
-
-// A request body: it carries the directory password, so it is wiped when
-// it goes.
-struct Body {
-  explicit Body(std::string t) : text(std::move(t)) {}
-  ~Body() { OPENSSL_cleanse(text.data(), text.size()); }
-  Body(const Body&) = delete;
-  Body& operator=(const Body&) = delete;
-  std::string text;
-};
 
 // The digits of a SNILS text, without its separators.
 std::string snils_digits(const char* snils) {
@@ -201,10 +201,10 @@ int hok_get_fingerprint_by_snils(const char* snils, char** fingerprints) {
   *fingerprints = nullptr;
   const list_head* urls = url_list(kFunc);
   if (urls == nullptr) return kHokNotFound;
-  const Body body(owner_body(snils_digits(snils)));
+  const orvel::SecretString body = owner_body(snils_digits(snils));
   for (list_node* it = list_first_it(urls); it != nullptr; it = list_next_it(it)) {
     const char* url = static_cast<const char*>(list_get_element(it));
-    char* run = get_hok_resp(url, body.text.c_str(), "<fingerprint>", "</fingerprint>");
+    char* run = get_hok_resp(url, body.c_str(), "<fingerprint>", "</fingerprint>");
     if (run != nullptr) {
       *fingerprints = run;
       return 0;
@@ -223,10 +223,10 @@ int hok_get_cert_by_fingerprint(const char* fingerprint, X509** cert) {
   }
   const list_head* urls = url_list(kFunc);
   if (urls == nullptr) return kHokNotFound;
-  const Body body(ids_body(fingerprint));
+  const orvel::SecretString body = ids_body(fingerprint);
   for (list_node* it = list_first_it(urls); it != nullptr; it = list_next_it(it)) {
     const char* url = static_cast<const char*>(list_get_element(it));
-    orvel::CharsPtr run(get_hok_resp(url, body.text.c_str(), "<pkcs>", "</pkcs>"));
+    orvel::CharsPtr run(get_hok_resp(url, body.c_str(), "<pkcs>", "</pkcs>"));
     if (!run) {
       log_err("%s() 3 : get_hok_resp( url = '%s', fingerprint = '%s' ) failed", kFunc,
               url_for_log(url).c_str(), fingerprint);

@@ -54,8 +54,10 @@ int check_private_key_usage_period(X509* cert) {
 // it cannot be had.
 bool choose_password(SigRcpSsfInfo* record, orvel::SecretTextPtr* out) {
   if (record->strSigRcpPassword != nullptr && record->strSigRcpPasswordL != 0) {
-    out->reset(
-        get_sz_string_from_sap_string(record->strSigRcpPassword, record->strSigRcpPasswordL));
+    // Wiped by its whole length: the host's password may hold a NUL.
+    *out = orvel::secret_text(
+        get_sz_string_from_sap_string(record->strSigRcpPassword, record->strSigRcpPasswordL),
+        static_cast<size_t>(record->strSigRcpPasswordL) + 1);
     if (!*out) {
       record->uResult = SSF_INVALID_PASSWORD;
       log_err("%s() 5 : get_sz_string_from_sap_string( length = %d ) failed", kFunc,

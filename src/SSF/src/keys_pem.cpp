@@ -1,11 +1,17 @@
 #include "keys_pem.h"
 
+#include <fcntl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "log.h"
 #include "ossl_ptr.h"
+#include "secret.h"
 
 int password_callback(char* buf, int size, int /*rwflag*/, void* data) {
   if (data == nullptr || buf == nullptr || size <= 0) return 0;
@@ -17,9 +23,56 @@ int password_callback(char* buf, int size, int /*rwflag*/, void* data) {
   return static_cast<int>(n);
 }
 
+namespace {
+
+// Larger files are no key files; the read stops there.
+constexpr size_t kMaxKeyFile = 64u << 20;
+
+// The file in a holder that wipes it; false when it cannot be opened. Key
+// files are read so, and not through a file BIO, whose stdio buffer goes
+// back to the heap unwiped with the key's text in it. A read error ends the
+// text where it happened, as it ends a stdio stream.
+bool read_key_file(const char* file, orvel::SecretBytes* out) {
+  const int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // The entries a file BIO leaves, for the trace.
+    const int err = errno;
+    ERR_raise_data(ERR_LIB_SYS, err, "calling fopen(%s, %s)", file, "rb");
+    ERR_raise(ERR_LIB_BIO, err == ENOENT || err == ENXIO ? BIO_R_NO_SUCH_FILE : ERR_R_SYS_LIB);
+    return false;
+  }
+  struct stat st;
+  out->resize(fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) < kMaxKeyFile
+                  ? static_cast<size_t>(st.st_size) + 1
+                  : 4096);
+  size_t used = 0;
+  for (;;) {
+    if (used == out->size()) {
+      if (used >= kMaxKeyFile) break;
+      out->resize(used * 2);
+    }
+    const ssize_t n = read(fd, out->data() + used, out->size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+  }
+  close(fd);
+  out->resize(used);
+  return true;
+}
+
+orvel::BioPtr key_file_bio(const char* file, orvel::SecretBytes* text) {
+  if (file == nullptr || !read_key_file(file, text)) return nullptr;
+  static const unsigned char kEmpty[1] = {0};
+  return orvel::BioPtr(
+      BIO_new_mem_buf(text->empty() ? kEmpty : text->data(), static_cast<int>(text->size())));
+}
+
+}  // namespace
+
 EVP_PKEY* load_key(const char* file, const char* password) {
-  if (file == nullptr) return nullptr;
-  orvel::BioPtr bio(BIO_new_file(file, "rb"));
+  orvel::SecretBytes text;
+  orvel::BioPtr bio = key_file_bio(file, &text);
   if (!bio) return nullptr;
   const char* pass = password;
   return PEM_read_bio_PrivateKey(bio.get(), nullptr, password_callback, &pass);
@@ -27,7 +80,9 @@ EVP_PKEY* load_key(const char* file, const char* password) {
 
 X509* load_cert(const char* file, const char* password) {
   static const char kFunc[] = "load_cert";
-  orvel::BioPtr bio(file ? BIO_new_file(file, "rb") : nullptr);
+  // Without a key file of its own the key is in this file too.
+  orvel::SecretBytes text;
+  orvel::BioPtr bio = key_file_bio(file, &text);
   if (!bio) {
     log_err("%s() : Error opening %s '%s'", kFunc, "signer certificate", file ? file : "");
     log_err("%s() : unable to load certificate", kFunc);

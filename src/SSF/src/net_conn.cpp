@@ -15,6 +15,7 @@
 #include "cert_check.h"
 #include "log.h"
 #include "net_err.h"
+#include "secret.h"
 #include "settings.h"
 
 namespace orvel::net {
@@ -268,7 +269,7 @@ ConnectResult Connection::open(const std::string& host, const std::string& port,
 ConnectResult Connection::open_via_proxy(const std::string& proxy_host,
                                          const std::string& proxy_port, const std::string& host,
                                          const std::string& port, bool tls,
-                                         const std::string& proxy_auth_b64) {
+                                         std::string_view proxy_auth_b64) {
   BioPtr conn;
   const ConnectResult r = connect_plain(proxy_host, proxy_port, &conn);
   if (r != kConnected) return r;
@@ -279,12 +280,15 @@ ConnectResult Connection::open_via_proxy(const std::string& proxy_host,
   // An IPv6 address goes in brackets; one from a URL has them already.
   const bool bare_ipv6 = host.find(':') != std::string::npos && host.front() != '[';
   const std::string target = (bare_ipv6 ? "[" + host + "]" : host) + ":" + port;
-  std::string head = "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\n";
-  if (!proxy_auth_b64.empty()) head += "Proxy-Authorization: Basic " + proxy_auth_b64 + "\r\n";
-  head += "\r\n";
-  const bool sent = net::write_all(conn.get(), head.data(), head.size());
-  OPENSSL_cleanse(&head[0], head.size());
-  if (!sent) return kConnectFailed;
+  // The head may carry the proxy credentials.
+  SecretString head;
+  head.reserve(64 + 2 * target.size() + proxy_auth_b64.size());
+  head.append("CONNECT ").append(target).append(" HTTP/1.0\r\nHost: ").append(target);
+  head.append("\r\n");
+  if (!proxy_auth_b64.empty())
+    head.append("Proxy-Authorization: Basic ").append(proxy_auth_b64).append("\r\n");
+  head.append("\r\n");
+  if (!net::write_all(conn.get(), head.data(), head.size())) return kConnectFailed;
   // The proxy's answer ends with an empty line; read it byte by byte so that
   // nothing of the TLS stream behind it is taken.
   std::string answer;

@@ -95,7 +95,7 @@ class Connection {
   // the service, and is verified for it, and not with the proxy.
   ConnectResult open_via_proxy(const std::string& proxy_host, const std::string& proxy_port,
                                const std::string& host, const std::string& port, bool tls,
-                               const std::string& proxy_auth_b64);
+                               std::string_view proxy_auth_b64);
 
   // Writes all bytes; false on error or when the deadline passes.
   bool write_all(const void* data, size_t length);

@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include <cstring>
+
 #include "log.h"
 #include "net_err.h"
 #include "ocsp_client.h"
@@ -14,8 +16,8 @@ namespace {
 
 bool set(const char* s) { return s != nullptr && *s != '\0'; }
 
-void wipe(std::string* s) {
-  if (!s->empty()) OPENSSL_cleanse(&(*s)[0], s->size());
+void wipe(orvel::SecretString* s) {
+  OPENSSL_cleanse(s->data(), s->capacity());
   s->clear();
 }
 
@@ -41,10 +43,7 @@ bool make_route(const char* url, Route* route) {
     // an ordinary one.
     route->tunnel = true;
     route->target = u.path;
-    if (set(proxy_login_pwd)) {
-      const char* b64 = encode_into_base64(proxy_login_pwd);
-      if (b64 != nullptr) route->tunnel_auth = b64;
-    }
+    if (set(proxy_login_pwd)) proxy_auth_base64(proxy_login_pwd, &route->tunnel_auth);
   } else {
     // A proxy needs the absolute URL to know where the request goes.
     route->target = url;
@@ -67,6 +66,15 @@ void clear_route(Route* route) {
   wipe(&route->tunnel_auth);
 }
 
+bool proxy_auth_base64(const char* credentials, SecretString* out) {
+  const char* b64 = encode_into_base64(credentials);
+  if (b64 == nullptr) return false;
+  const size_t n = strlen(b64);
+  out->assign(b64, n);
+  OPENSSL_cleanse(const_cast<char*>(b64), n);
+  return true;
+}
+
 orvel::net::ConnectResult connect_route(const Route& route, orvel::net::Connection* conn) {
   conn->show_host_as(route.host_for_log);
   if (!set(proxy_host)) return conn->open(route.connect_host, route.connect_port, route.url.tls);
@@ -74,13 +82,15 @@ orvel::net::ConnectResult connect_route(const Route& route, orvel::net::Connecti
                               route.url.port, route.url.tls, route.tunnel_auth);
 }
 
-void* post_and_decode(BIO* conn, const std::string& head, const unsigned char* der, int der_len,
+void* post_and_decode(BIO* conn, std::string_view head, const unsigned char* der, int der_len,
                       void* (*d2i)(const unsigned char** in, long len)) {
   if (conn == nullptr || der == nullptr || der_len <= 0) return nullptr;
-  std::string request = head;
+  // The head may carry the proxy credentials.
+  SecretString request;
+  request.reserve(head.size() + static_cast<size_t>(der_len));
+  request.append(head);
   request.append(reinterpret_cast<const char*>(der), static_cast<size_t>(der_len));
   const bool sent = orvel::net::write_all(conn, request.data(), request.size());
-  wipe(&request);
   if (!sent) return nullptr;
   std::string answer;
   if (!orvel::net::read_all(conn, &answer)) return nullptr;

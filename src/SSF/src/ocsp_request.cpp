@@ -15,8 +15,7 @@
 
 namespace {
 
-// Shared by every request; the next request overwrites (and the sender
-// wipes) it.
+// Shared by every request; the sender wipes it once it has its copy.
 char g_base64[10240];
 
 void* d2i_ocsp_response(const unsigned char** in, long len) {
@@ -60,17 +59,17 @@ OCSP_RESPONSE* my_OCSP_sendreq_bio(const char* proxy_credentials, BIO* conn, con
   const int der_len = i2d_OCSP_REQUEST(req, &der);
   if (der_len <= 0) return nullptr;
   orvel::BytesPtr der_owner(der);
-  std::string head;
+  // The head may carry the proxy credentials.
+  orvel::SecretString head;
   if (proxy_credentials != nullptr) {
-    const char* b64 = encode_into_base64(proxy_credentials);
-    if (b64 == nullptr) return nullptr;
+    orvel::SecretString b64;
+    if (!orvel::ocsp::proxy_auth_base64(proxy_credentials, &b64)) return nullptr;
     static const char kForm[] =
         "POST %s HTTP/1.0\r\nContent-type: application/ocsp-request\r\nHost: %s\r\n"
         "Content-Length: %d\r\nProxy-Authorization: Basic %s\r\n\r\n";
-    const int n = snprintf(nullptr, 0, kForm, path, host, der_len, b64);
+    const int n = snprintf(nullptr, 0, kForm, path, host, der_len, b64.c_str());
     head.resize(static_cast<size_t>(n) + 1);
-    snprintf(&head[0], head.size(), kForm, path, host, der_len, b64);
-    OPENSSL_cleanse(g_base64, sizeof g_base64);
+    snprintf(&head[0], head.size(), kForm, path, host, der_len, b64.c_str());
   } else {
     static const char kForm[] =
         "POST %s HTTP/1.0\r\nContent-Type: application/ocsp-request\r\nHost: %s\r\n"
@@ -81,7 +80,6 @@ OCSP_RESPONSE* my_OCSP_sendreq_bio(const char* proxy_credentials, BIO* conn, con
   }
   head.pop_back();  // the NUL snprintf needed room for
   void* resp = orvel::ocsp::post_and_decode(conn, head, der, der_len, d2i_ocsp_response);
-  OPENSSL_cleanse(&head[0], head.size());
   return static_cast<OCSP_RESPONSE*>(resp);
 }
 

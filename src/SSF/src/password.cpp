@@ -3,8 +3,6 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
-#include <vector>
-
 #include "base64.h"
 #include "log.h"
 #include "ossl_ptr.h"
@@ -22,22 +20,6 @@ constexpr int kCtrlSetParamSet = 0x1001;
 constexpr int kCtrlSetMacKey = 0x1004;
 // id-tc26-gost-28147-param-Z.
 constexpr char kParamZ[] = "1.2.643.7.1.2.5.1.1";
-
-// Bytes wiped when they go.
-class SecretBytes {
- public:
-  explicit SecretBytes(size_t n) : v_(n) {}
-  ~SecretBytes() {
-    if (!v_.empty()) OPENSSL_cleanse(v_.data(), v_.size());
-  }
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-  unsigned char* data() { return v_.data(); }
-  size_t size() const { return v_.size(); }
-
- private:
-  std::vector<unsigned char> v_;
-};
 
 // The GOST objects come from the "gost" engine; they are found by name.
 const EVP_CIPHER* gost_cipher() {
@@ -109,7 +91,7 @@ char* DecryptPassword(const char* blob) {
   }
   const unsigned char* iv = raw.pbData;
   const unsigned char* expected_mac = raw.pbData + kIvLen + text_len;
-  SecretBytes plain(static_cast<size_t>(text_len) + 1);
+  orvel::SecretBytes plain(static_cast<size_t>(text_len) + 1);
   if (!decrypt(cipher, param_nid, iv, raw.pbData + kIvLen, text_len, plain.data())) {
     log_err("%s() : password decryption failed", kFunc);
     print_brekssl_errors();

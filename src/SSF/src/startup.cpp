@@ -337,6 +337,8 @@ void read_settings() {
   use_profile_password_encryption = read_flag("common:use_profile_password_encryption", "36");
   log_write("%s() : use_profile_password_encryption is '%s'", kFunc,
             on_off(use_profile_password_encryption));
+  // The settings hold their copies; the look-up buffer keeps nothing.
+  qel_wipe_parameter();
 }
 
 }  // namespace

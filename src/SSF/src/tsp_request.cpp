@@ -56,14 +56,17 @@ bool is_gost2012_digest(const EVP_MD* md) {
   return nid == NID_id_GostR3411_2012_256 || nid == NID_id_GostR3411_2012_512;
 }
 
-// The request text; b64: the proxy credentials in Base64, or null.
-std::string request_head(const std::string& target, const std::string& host, int length,
-                         const char* b64) {
-  std::string head = "POST " + target +
-                     " HTTP/1.0\r\nContent-type: application/timestamp-query\r\nHost: " + host +
-                     "\r\nContent-Length: " + std::to_string(length) + "\r\n";
-  if (b64 != nullptr) head += std::string("Proxy-Authorization: Basic ") + b64 + "\r\n";
-  head += "Connection: close\r\n\r\n";
+// The request text; b64: the proxy credentials in Base64, or null. Built in
+// one holder that wipes every buffer it had: it may carry the credentials.
+orvel::SecretString request_head(const std::string& target, const std::string& host, int length,
+                                 const char* b64) {
+  orvel::SecretString head;
+  head.reserve(256 + target.size() + host.size() + (b64 != nullptr ? strlen(b64) : 0));
+  head.append("POST ").append(target);
+  head.append(" HTTP/1.0\r\nContent-type: application/timestamp-query\r\nHost: ").append(host);
+  head.append("\r\nContent-Length: ").append(std::to_string(length)).append("\r\n");
+  if (b64 != nullptr) head.append("Proxy-Authorization: Basic ").append(b64).append("\r\n");
+  head.append("Connection: close\r\n\r\n");
   return head;
 }
 
@@ -73,17 +76,15 @@ TS_RESP* my_TS_sendreq_bio(const orvel::ocsp::Route& route, BIO* conn, TS_REQ* r
   const int der_len = i2d_TS_REQ(req, &der);
   if (der_len <= 0) return nullptr;
   orvel::BytesPtr owner(der);
-  std::string head;
+  orvel::SecretString head;
   if (!route.credentials.empty()) {
-    const char* b64 = encode_into_base64(route.credentials.c_str());
-    if (b64 == nullptr) return nullptr;
-    head = request_head(route.target, route.url.host, der_len, b64);
-    OPENSSL_cleanse(const_cast<char*>(b64), strlen(b64));
+    orvel::SecretString b64;
+    if (!orvel::ocsp::proxy_auth_base64(route.credentials.c_str(), &b64)) return nullptr;
+    head = request_head(route.target, route.url.host, der_len, b64.c_str());
   } else {
     head = request_head(route.target, route.url.host, der_len, nullptr);
   }
   void* resp = orvel::ocsp::post_and_decode(conn, head, der, der_len, d2i_ts_resp);
-  OPENSSL_cleanse(&head[0], head.size());
   return static_cast<TS_RESP*>(resp);
 }
 
