@@ -7,6 +7,16 @@
 #include <string>
 #include <vector>
 
+// Defined in builds with AddressSanitizer, whose allocator and shadow
+// memory some tests cannot run under.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVEL_TEST_ASAN 1
+#endif
+#endif
+
 namespace orvel_test {
 
 // Directory of the project's test data (tests/data).

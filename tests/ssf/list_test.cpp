@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "test_util.h"
+
 namespace {
 
 void* as_data(intptr_t v) { return reinterpret_cast<void*>(v); }
@@ -50,14 +52,6 @@ void* plus_ten(void* d) { return as_data(as_int(d) + 10); }
 
 // AddressSanitizer's allocator does not run out under an address-space
 // limit: the test that exhausts the heap is skipped there.
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVEL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVEL_TEST_ASAN 1
-#endif
-#endif
-
 #ifndef ORVEL_TEST_ASAN
 // Takes every node-sized block the heap can still give; the blocks are
 // chained through their first word.

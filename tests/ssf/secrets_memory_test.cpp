@@ -29,16 +29,9 @@
 #include "startup.h"
 #include "test_hok.h"
 #include "test_pki.h"
+#include "test_util.h"
 #include "tsp_client.h"
 #include "tsp_test_env.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVEL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVEL_TEST_ASAN 1
-#endif
-#endif
 
 namespace orvel_test {
 namespace {
@@ -92,6 +85,27 @@ Needle base64_needle(const unsigned char* masked, size_t n, int live) {
     OPENSSL_cleanse(b64.data(), b64.size());
   });
   return x;
+}
+
+// One SsfSign of the wrapped document by the signer with that profile and
+// password (none when null).
+void sign_once(const std::string& id, const std::string& profile, const char* password,
+               size_t password_len, const std::string& document) {
+  SigRcpSsfInfo* rec = nullptr;
+  ASSERT_EQ(SsfNEWSigRcpSsfInfo(id.data(), static_cast<SsfInt>(id.size()), nullptr, 0,
+                                profile.data(), static_cast<SsfInt>(profile.size()), password,
+                                static_cast<SsfInt>(password_len), 28, &rec),
+            0);
+  SigRcpSsfInformationList list = nullptr;
+  ASSERT_EQ(SsfINSSigRcpSsfInfo(rec, &list), 0);
+  unsigned char* out = nullptr;
+  SsfInt out_len = 0;
+  const SsfInt rc =
+      SsfSign("PKCS7", 5, "SHA1", 4, 1, 0, reinterpret_cast<const unsigned char*>(document.data()),
+              static_cast<SsfInt>(document.size()), list, &out, &out_len);
+  SsfDELSsfOctetstring(&out, &out_len);
+  SsfDELSigRcpSsfInfoList(&list);
+  ASSERT_EQ(rc, 0);
 }
 
 // How often each needle occurs in the writable private mappings of this
@@ -432,23 +446,7 @@ TEST_P(SecretsMemory, NoCopyOutlivesTheCall) {
       sh("cat '" + signer.cert_pem + "' '" + signer.key_pem + "' > '" + keys.file("both.pem") +
          "'");
       profile = "certfile=" + keys.file("both.pem");
-      once = [&] {
-        SigRcpSsfInfo* rec = nullptr;
-        ASSERT_EQ(SsfNEWSigRcpSsfInfo(
-                      signer.sha1_id.data(), static_cast<SsfInt>(signer.sha1_id.size()), nullptr, 0,
-                      profile.data(), static_cast<SsfInt>(profile.size()), nullptr, 0, 28, &rec),
-                  0);
-        SigRcpSsfInformationList list = nullptr;
-        ASSERT_EQ(SsfINSSigRcpSsfInfo(rec, &list), 0);
-        unsigned char* out = nullptr;
-        SsfInt out_len = 0;
-        const SsfInt rc = SsfSign("PKCS7", 5, "SHA1", 4, 1, 0,
-                                  reinterpret_cast<const unsigned char*>(input.data()),
-                                  static_cast<SsfInt>(input.size()), list, &out, &out_len);
-        SsfDELSsfOctetstring(&out, &out_len);
-        SsfDELSigRcpSsfInfoList(&list);
-        ASSERT_EQ(rc, 0);
-      };
+      once = [&] { sign_once(signer.sha1_id, profile, nullptr, 0, input); };
       key_file_needles(signer.key_pem);
       break;
     }
@@ -464,23 +462,8 @@ TEST_P(SecretsMemory, NoCopyOutlivesTheCall) {
       profile = data + "aes_sha256.p12";
       const std::string doc = wrap_data("the signed document");
       once = [&, doc] {
-        with_plain(kP12Password.b, kP12Password.size(), [&](const char* p, size_t n) {
-          SigRcpSsfInfo* rec = nullptr;
-          ASSERT_EQ(SsfNEWSigRcpSsfInfo(input.data(), static_cast<SsfInt>(input.size()), nullptr, 0,
-                                        profile.data(), static_cast<SsfInt>(profile.size()), p,
-                                        static_cast<SsfInt>(n), 28, &rec),
-                    0);
-          SigRcpSsfInformationList list = nullptr;
-          ASSERT_EQ(SsfINSSigRcpSsfInfo(rec, &list), 0);
-          unsigned char* out = nullptr;
-          SsfInt out_len = 0;
-          const SsfInt rc = SsfSign("PKCS7", 5, "SHA1", 4, 1, 0,
-                                    reinterpret_cast<const unsigned char*>(doc.data()),
-                                    static_cast<SsfInt>(doc.size()), list, &out, &out_len);
-          SsfDELSsfOctetstring(&out, &out_len);
-          SsfDELSigRcpSsfInfoList(&list);
-          ASSERT_EQ(rc, 0);
-        });
+        with_plain(kP12Password.b, kP12Password.size(),
+                   [&](const char* p, size_t n) { sign_once(input, profile, p, n, doc); });
       };
       needles_.push_back(masked_needle("password", kP12Password.b, kP12Password.size(), 0));
       key_file_needles(data + "user.key");
