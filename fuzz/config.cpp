@@ -1,7 +1,8 @@
 // The configuration file: the INI reader and the values start-up derives
 // from its keys (certificate check options, CRL protocols, the proxy, the
-// hok URLs and what the trace shows of them, numbers, the server encoding). The input is written to a file
-// of its own: the library's own configuration stays as it started.
+// hok URLs and what the trace shows of them, numbers, the server
+// encoding). The input is written to a file of its own: the library's own
+// configuration stays as it started.
 #include "config.h"
 
 #include <openssl/crypto.h>

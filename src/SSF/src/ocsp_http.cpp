@@ -57,8 +57,7 @@ std::string connect_host_for_log(const Route& route, const char* url) {
 }
 
 std::string connect_port_for_log(const Route& route, const char* url) {
-  return url_part_for_log(set(proxy_host) && set(proxy_port) ? proxy_url : url,
-                          route.connect_port);
+  return url_part_for_log(set(proxy_host) && set(proxy_port) ? proxy_url : url, route.connect_port);
 }
 
 void clear_route(Route* route) {
