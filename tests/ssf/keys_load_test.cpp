@@ -3,6 +3,7 @@
 // and the certificate checks of signers.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "keys_test_env.h"
 #include "settings.h"
 #include "sign_test_pki.h"
+#include "test_util.h"
 
 namespace orvel_test {
 namespace {
@@ -105,6 +107,14 @@ TEST_F(KeysLoad, UnusableStoresGive24) {
   EXPECT_TRUE(lib_.logged("load_cert() : Error opening signer certificate '" +
                           keys_.file("absent.pem") + "'"));
   EXPECT_TRUE(lib_.logged("No such file or directory"));
+  // A FIFO in the certificate file's place is no file: the load does not
+  // wait for a writer.
+  ASSERT_EQ(mkfifo(keys_.file("fifo.pem").c_str(), 0600), 0);
+  {
+    const AlarmGuard alarm_guard(60);
+    EXPECT_EQ(load(alice_.subject_text, "certfile=" + keys_.file("fifo.pem")), 5);
+  }
+  EXPECT_EQ(result_, 24);
   // The certificate file alone: no key in it.
   EXPECT_EQ(load(alice_.subject_text, "certfile=" + alice_.cert_pem), 5);
   EXPECT_EQ(result_, 24);

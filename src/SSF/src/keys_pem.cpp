@@ -31,9 +31,18 @@ constexpr size_t kMaxKeyFile = 64u << 20;
 // The file in a holder that wipes it; false when it cannot be opened. Key
 // files are read so, and not through a file BIO, whose stdio buffer goes
 // back to the heap unwiped with the key's text in it. A read error ends the
-// text where it happened, as it ends a stdio stream.
+// text where it happened, as it ends a stdio stream. Only a regular file is
+// read: the open does not wait (a FIFO without a writer would hold the
+// host's call for good), and anything else counts as a file that does not
+// open.
 bool read_key_file(const char* file, orvel::SecretBytes* out) {
-  const int fd = open(file, O_RDONLY | O_CLOEXEC);
+  int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+    errno = EINVAL;
+  }
   if (fd < 0) {
     // The entries a file BIO leaves, for the trace.
     const int err = errno;
@@ -41,8 +50,7 @@ bool read_key_file(const char* file, orvel::SecretBytes* out) {
     ERR_raise(ERR_LIB_BIO, err == ENOENT || err == ENXIO ? BIO_R_NO_SUCH_FILE : ERR_R_SYS_LIB);
     return false;
   }
-  struct stat st;
-  out->resize(fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) < kMaxKeyFile
+  out->resize(st.st_size > 0 && static_cast<size_t>(st.st_size) < kMaxKeyFile
                   ? static_cast<size_t>(st.st_size) + 1
                   : 4096);
   size_t used = 0;
