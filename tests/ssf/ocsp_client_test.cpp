@@ -275,6 +275,9 @@ TEST_F(OcspClient, RequestBytesDirectAndThroughProxy) {
   RecordingHttpServer direct([&](const std::string& req) { return relay(port, req); });
   auto via_direct = pki_.leaf("OCSP;URI:" + direct.url("/ocsp/x"));
   pki_.list(via_direct.cert.get(), false);
+  auto with_userinfo =
+      pki_.leaf("OCSP;URI:http://ocspuser:OcspSecret9@127.0.0.1:" + std::to_string(port) + "/");
+  pki_.list(with_userinfo.cert.get(), false);
   auto responder = pki_.start(port);
   auto store = pki_.store();
   const time_t tsp = time(nullptr) - 10;
@@ -297,13 +300,14 @@ TEST_F(OcspClient, RequestBytesDirectAndThroughProxy) {
                     OCSP_onereq_get0_id(OCSP_request_onereq_get0(req.get(), 0)));
   EXPECT_EQ(OBJ_obj2nid(alg), NID_sha256);
 
-  // Through the proxy, with and without credentials: the absolute URL.
+  // Through the proxy, with and without credentials: the absolute URL,
+  // without the user information that is the responder's (with_userinfo).
   RecordingHttpServer proxy([&](const std::string& r) { return relay(port, r); });
   const std::string proxy_port_text = std::to_string(proxy.port());
   proxy_host = strdup("127.0.0.1");
   proxy_port = strdup(proxy_port_text.c_str());
   proxy_login_pwd = strdup("user:pass");
-  ASSERT_EQ(ask(leaf.cert.get(), store.get(), tsp).code, 0) << lib_.log();
+  ASSERT_EQ(ask(with_userinfo.cert.get(), store.get(), tsp).code, 0) << lib_.log();
   free(proxy_login_pwd);
   proxy_login_pwd = nullptr;
   ASSERT_EQ(ask(leaf.cert.get(), store.get(), tsp).code, 0) << lib_.log();

@@ -178,7 +178,9 @@ TEST_F(TspClient, EscStampFromOpensslTsaAndItsRequest) {
 
 TEST_F(TspClient, RequestThroughProxyWithCredentials) {
   TsaServer server(tsa_.pki().dir().path(), tsa_.config());
-  use(server.url());
+  // The user information of the URL is the service's: the proxy's request
+  // target goes without it.
+  use("http://tspuser:TspSecret9@" + server.url().substr(7));
   const int tsa_port = std::stoi(server.url().substr(17));
   RecordingHttpServer proxy([&](const std::string& r) { return relay(tsa_port, r); });
   const std::string proxy_port_text = std::to_string(proxy.port());

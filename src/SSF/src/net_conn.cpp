@@ -17,6 +17,7 @@
 #include "net_err.h"
 #include "secret.h"
 #include "settings.h"
+#include "url_text.h"
 
 namespace orvel::net {
 
@@ -193,16 +194,25 @@ void set_timeouts_for_tests(int connect_ms_value, int exchange_ms_value) {
 
 bool split_url(const char* url, Url* out) {
   if (url == nullptr || out == nullptr) return false;
+  // The authority begins behind the first "://", where the parser takes the
+  // scheme to end; a password may hold '@' as well.
+  const std::string_view text(url);
+  const size_t scheme_end = text.find("://");
+  const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const size_t at = userinfo_end(text, start, authority_end(text, start));
+  std::string bare(text.substr(0, start));
+  bare.append(text.substr(at == std::string_view::npos ? start : at + 1));
   char* host = nullptr;
   char* port = nullptr;
   char* path = nullptr;
   int ssl = 0;
-  if (!OCSP_parse_url(url, &host, &port, &path, &ssl)) return false;
+  if (!OCSP_parse_url(bare.c_str(), &host, &port, &path, &ssl)) return false;
   CharsPtr h(host), p(port), pa(path);
   out->host = host;
   out->port = port;
   out->path = path;
   out->tls = ssl != 0;
+  out->absolute = bare.substr(0, bare.find('#'));
   return true;
 }
 

@@ -42,9 +42,14 @@ struct Url {
   std::string port;
   std::string path;
   bool tls = false;
+  // The URL as the request target of a proxy: as given, but without user
+  // information and fragment.
+  std::string absolute;
 };
 
-// false when the URL does not parse.
+// false when the URL does not parse. The user information (up to the last
+// '@' of the authority) never reaches the parser, nor any part of out: it
+// is no part of the host, and only the service itself may see it.
 bool split_url(const char* url, Url* out);
 
 enum ConnectResult {

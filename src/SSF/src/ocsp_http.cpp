@@ -45,8 +45,9 @@ bool make_route(const char* url, Route* route) {
     route->target = u.path;
     if (set(proxy_login_pwd)) proxy_auth_base64(proxy_login_pwd, &route->tunnel_auth);
   } else {
-    // A proxy needs the absolute URL to know where the request goes.
-    route->target = url;
+    // A proxy needs the absolute URL to know where the request goes; the
+    // user information is the service's, not the proxy's.
+    route->target = u.absolute;
     if (set(proxy_login_pwd)) route->credentials = proxy_login_pwd;
   }
   return true;
