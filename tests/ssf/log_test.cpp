@@ -212,24 +212,29 @@ TEST(Log, FifoIsNeverWaitedOnNorWritten) {
 }
 
 TEST(Log, UrlsAreWrittenWithoutTheirCredentials) {
+  // A list is hok:hok_urls; every other setting holds one URL.
   const struct {
     const char* url;
     const char* shown;
+    bool list = false;
   } kRows[] = {
       {"http://crl.example/a.crl", "http://crl.example/a.crl"},
       {"ftp://user:pw@crl.example/a.crl", "ftp://<credentials>@crl.example/a.crl"},
       // One parser ends the user information at the first '@' anywhere.
       {"http://user:pa,ss@crl.example/a@b", "http://<credentials>@b"},
       {"user:pw@crl.example/a.crl", "<credentials>@crl.example/a.crl"},
-      {"http://a.example,https://u:p@b.example",
-       "http://a.example,https://<credentials>@b.example"},
+      {"http://a.example,https://u:p@b.example", "http://a.example,https://<credentials>@b.example",
+       true},
+      // One URL is not cut at its commas, however they stand.
+      {"http://tspuser:2024,Hidden:/Word9@host/tsp", "http://<credentials>@host/tsp"},
       {"http:/crlusr:pw@host/ca.crl", "http:/<credentials>@host/ca.crl"},
       {"u:pw@host/crl?from=http://ca.example/", "<credentials>@host/crl?from=http://ca.example/"},
-      {"http://a/,u:pw@b/", "http://<credentials>@b/"},
+      {"http://a/,u:pw@b/", "http://<credentials>@b/", true},
       {"http://u:Sec@Tail@host/tsp", "http://<credentials>@host/tsp"},
-      {"http://u:SecHead,SecTail@host/", "http://<credentials>@host/"},
+      {"http://u:SecHead,SecTail@host/", "http://<credentials>@host/", true},
       {"http://u:pa/ss@proxy:3128", "http://<credentials>@proxy:3128"},
       {"http://u:pa#ss@host/", "http://<credentials>@host/"},
+      {"http://u:pa%23s%3Bs@host/", "http://<credentials>@host/"},
       {"http://user:secret", "http://<credentials>"},
       {"http://[::1]:8080/x", "http://[::1]:8080/x"},
       {"ldap://h/cn=A,o=B?certificateRevocationList",
@@ -237,7 +242,8 @@ TEST(Log, UrlsAreWrittenWithoutTheirCredentials) {
       {"http://", "http://"},
       {"", ""},
   };
-  for (const auto& r : kRows) EXPECT_EQ(url_for_log(r.url), r.shown) << r.url;
+  for (const auto& r : kRows)
+    EXPECT_EQ(r.list ? url_list_for_log(r.url) : url_for_log(r.url), r.shown) << r.url;
   // A piece of hok:hok_urls is read within the list, and so are the host and
   // port a parser took out of it; a default port is the parser's own.
   hok_urls = strdup("http://u:12,34@a/");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cert_check.h"
+#include "config.h"
 #include "crl_download.h"
 #include "crl_test_env.h"
 #include "hok_client.h"
@@ -68,6 +69,21 @@ void stamp_at(const std::string& url, const char* proxy = nullptr) {
   stamp();
 }
 
+// Through a proxy of its own: the proxy URL, and its host and port as start-up
+// splits them.
+void stamp_via(const std::string& url, const char* proxy) {
+  Use purl(&proxy_url, proxy);
+  char* host = nullptr;
+  char* port = nullptr;
+  split_proxy_url(proxy, &host, &port);
+  Use phost(&proxy_host, host);
+  Use pport(&proxy_port, port);
+  free(host);
+  free(port);
+  Use tsp(&tsp_server, url.c_str());
+  stamp();
+}
+
 void ask_ocsp(const std::string& url, const char* proxy = nullptr) {
   Use host(&proxy_host, proxy);
   std::unique_ptr<OCSP_REQUEST, orvel::Free<OCSP_REQUEST, OCSP_REQUEST_free>> req(
@@ -114,6 +130,7 @@ TEST(UrlTrace, NoLineShowsTheUserInformation) {
       "tsp_server = http://SuA:SpA@127.0.0.1:1/tsp\n"
       "tsp_server_2012 = http:/SuB:SpB@127.0.0.1:1/tsp\n"
       "ocsp_server = u:SpC@127.0.0.1:1/ocsp?from=http://ca.example/\n"
+      "default_crl_url = http://SuCa:SpCa,SpCb:/SpCc@127.0.0.1:1/a.crl\n"
       "[proxy]\n"
       "proxy_url = " +
       std::string(kProxyUrl) + "\n");
@@ -141,6 +158,10 @@ TEST(UrlTrace, NoLineShowsTheUserInformation) {
       {"init_lib() : OCSP server: '<credentials>@127.0.0.1:1/ocsp?from=http://ca.example/'",
        {"SpC"},
        [] {}},
+      // Only hok:hok_urls is a list: a ',' does not cut another URL.
+      {"init_lib() : default_crl_url is 'http://<credentials>@127.0.0.1:1/a.crl'",
+       {"SuCa", "SpCa", "SpCb", "SpCc"},
+       [] {}},
       {"init_lib() : 'proxy:proxy_url' is: host = '<credentials>', port = '<credentials>'",
        {"PxUsr", "PxPw"},
        [] {}},
@@ -157,6 +178,9 @@ TEST(UrlTrace, NoLineShowsTheUserInformation) {
       {"make_time_stamp() 2 : OCSP_parse_url( 'http://<credentials>@127.0.0.1:1/' ) failed",
        {"SuG", "SpG"},
        [] { stamp_at("http://SuG:SpG/x@127.0.0.1:1/"); }},
+      {"tsp_url = 'http://<credentials>@127.0.0.1:1/tsq'",
+       {"SuCd", "SpCd", "SpCe", "SpCf"},
+       [] { stamp_at("http://SuCd:SpCd,SpCe:/SpCf@127.0.0.1:1/tsq"); }},
       // A URL without user information has its error entries written whole:
       // nothing of the row before may still be in the queue.
       {"make_time_stamp() 4 : BIO_do_connect( host = '127.0.0.1', port = '1' ) failed",
@@ -165,12 +189,18 @@ TEST(UrlTrace, NoLineShowsTheUserInformation) {
       {"make_time_stamp() 3 : connection set-up for 'http://<credentials>@127.0.0.1:1/' failed",
        {"SuH", "SpH"},
        [] { stamp_at("http://SuH:SpH@127.0.0.1:1/", "a:b:c"); }},
-      {"make_time_stamp() 4 : BIO_do_connect( host = '<credentials>', port = '1' ) failed",
+      // The user information ends at the last '@' of the authority.
+      {"make_time_stamp() 4 : BIO_do_connect( host = '127.0.0.1', port = '2' ) failed",
        {"SuI", "SpI"},
-       [] { stamp_at("http://SuI:SpI@SpI@127.0.0.1:1/"); }},
+       [] { stamp_at("http://SuI:SpI@SpI@127.0.0.1:2/"); }},
       {"make_time_stamp() 4 : BIO_do_connect( host = '<credentials>', port = '<credentials>' )",
        {"PxUsr", "PxPw"},
        [] { stamp_at("http://127.0.0.1:1/", "PxUsr"); }},
+      // A proxy whose authority does not read as host[:port], refused: the
+      // toolkit's entries quote its host and port.
+      {"make_time_stamp() 4 : BIO_do_connect( host = '<credentials>', port = '<credentials>' )",
+       {"127.0.0.77"},
+       [] { stamp_via("http://127.0.0.1:1/", "http://127.0.0.77:+2"); }},
       // Read as user information up to the last '@' (one parser does), the
       // host is not shown, nor in the toolkit's entries of the refused connect.
       {"make_time_stamp() 4 : BIO_do_connect( host = '<credentials>', port = '<credentials>' )",
@@ -193,9 +223,9 @@ TEST(UrlTrace, NoLineShowsTheUserInformation) {
       {"get_OCSP_response() 3 : connection set-up for 'http://<credentials>@127.0.0.1:1/' failed",
        {"SuL", "SpL"},
        [] { ask_ocsp("http://SuL:SpL@127.0.0.1:1/", "a:b:c"); }},
-      {"get_OCSP_response() 4 : BIO_do_connect( host = '<credentials>', port = '1' ) failed",
+      {"get_OCSP_response() 4 : BIO_do_connect( host = '127.0.0.1', port = '2' ) failed",
        {"SuM", "SpM"},
-       [] { ask_ocsp("http://SuM:SpM@SpM@127.0.0.1:1/"); }},
+       [] { ask_ocsp("http://SuM:SpM@SpM@127.0.0.1:2/"); }},
       {"get_OCSP_response() 4 : BIO_do_connect( host = '<credentials>', port = '<credentials>' )",
        {"PxUsr", "PxPw"},
        [] { ask_ocsp("http://127.0.0.1:1/", "PxUsr"); }},
@@ -234,9 +264,9 @@ TEST(UrlTrace, NoLineShowsTheUserInformation) {
       {"hok_get_cert_by_fingerprint() 3 : get_hok_resp( url = '<credentials>@127.0.0.1:1/', ",
        {"SuV", "SpV"},
        [] { ask_hok("http://SuV:SpVa,SpVb@127.0.0.1:1/"); }},
-      {"get_hok_resp() 4 : BIO_do_connect( host = '<credentials>', port = '1' ) failed",
+      {"get_hok_resp() 4 : BIO_do_connect( host = '127.0.0.1', port = '2' ) failed",
        {"SuW", "SpW"},
-       [] { ask_hok("http://SuW:SpW@SpW@127.0.0.1:1/"); }},
+       [] { ask_hok("http://SuW:SpW@SpW@127.0.0.1:2/"); }},
       // The toolkit's entries of a refused connect name its host and port.
       {"get_hok_resp() 4 : BIO_do_connect( host = '<credentials>', port = '<credentials>' )",
        {"localhost", "SpZ"},

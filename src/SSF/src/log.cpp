@@ -286,6 +286,11 @@ std::string url_for_log(const char* url) {
   return orvel::shown_text(url, hidden_for_log(url));
 }
 
+std::string url_list_for_log(const char* list) {
+  if (list == nullptr) return std::string();
+  return orvel::shown_text(list, orvel::hidden_bytes_of_list(list));
+}
+
 std::string url_part_for_log(const char* url, const std::string& part) {
   if (url == nullptr) return part;
   return orvel::shown_part(url, hidden_for_log(url), part);

@@ -33,11 +33,15 @@ const char* strip_file_name(const char* path);
 // The path of the trace file, or null while none is set.
 const char* get_log_file();
 
-// A configured URL (or a list of them) for the trace, read by hidden_bytes
-// (url_text.h): user information and what does not read as a host and port
-// are written as "<credentials>". A URL that is one piece of hok:hok_urls is
-// read within that list as well.
+// A configured URL for the trace, read by hidden_bytes (url_text.h): user
+// information and what does not read as a host and port are written as
+// "<credentials>". A URL that is one piece of hok:hok_urls is read within
+// that list as well.
 std::string url_for_log(const char* url);
+
+// A comma-separated list of URLs (hok:hok_urls) for the trace, read by
+// hidden_bytes_of_list.
+std::string url_list_for_log(const char* list);
 
 // A host or port taken out of url (as the trace shows it); as it stands
 // when url is null.

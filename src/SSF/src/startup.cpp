@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "cades_oids.h"
 #include "config.h"
@@ -174,8 +175,9 @@ void read_crl_protocols() {
 }
 
 // How a present text setting is reported: not at all, as "<name> is
-// '<value>'", or so with the credentials of its URLs hidden.
-enum class Report { kNone, kValue, kUrl };
+// '<value>'", or so with the credentials of its URL, or of its list of
+// URLs, hidden.
+enum class Report { kNone, kValue, kUrl, kUrlList };
 
 // A text setting, reported when present as report says; when absent,
 // "<name> is NOT USED" follows the not-found line if report_absent is set.
@@ -187,8 +189,10 @@ char* read_text(char* old, const char* key, const char* step, const char* name, 
     not_found(step, key);
     if (report_absent) log_write("%s() : %s is NOT USED", kFunc, name);
   } else if (report != Report::kNone) {
-    log_write("%s() : %s is '%s'", kFunc, name,
-              report == Report::kUrl ? url_for_log(value).c_str() : value);
+    const std::string shown = report == Report::kUrl       ? url_for_log(value)
+                              : report == Report::kUrlList ? url_list_for_log(value)
+                                                           : std::string(value);
+    log_write("%s() : %s is '%s'", kFunc, name, shown.c_str());
   }
   return value;
 }
@@ -309,7 +313,7 @@ void read_settings() {
   disable_cades_crl_using = read_flag("cades:disable_cades_crl_using", "29");
   log_write("%s() : disable_cades_crl_using is '%s'", kFunc, on_off(disable_cades_crl_using));
 
-  hok_urls = read_text(hok_urls, "hok:hok_urls", "31", "hok_urls", Report::kUrl, false);
+  hok_urls = read_text(hok_urls, "hok:hok_urls", "31", "hok_urls", Report::kUrlList, false);
   hok_login = read_text(hok_login, "hok:hok_login", "32", "hok_login", Report::kValue, false);
   // The password itself never reaches the trace log.
   hok_password =

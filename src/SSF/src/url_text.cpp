@@ -91,6 +91,24 @@ void hide(std::vector<bool>* hidden, size_t from, size_t to) {
             true);
 }
 
+// Hides the user information of the URL u of text and what of the rest of
+// its authority does not read as host[:port]. In a list a ',' in that rest
+// begins the authority of a URL without a scheme; in a single URL it is
+// part of the authority.
+void hide_url(std::string_view text, const Url& u, bool in_list, std::vector<bool>* hidden) {
+  const size_t start = authority_start(text, u);
+  const size_t at = last_at(text, u, start);
+  if (at != npos) hide(hidden, start, at);
+  const size_t from = at == npos ? start : at + 1;
+  const size_t end = std::min(text.find_first_of("/?#", from), u.end);
+  for (size_t p = from;;) {
+    const size_t comma = in_list ? std::min(text.find(',', p), end) : end;
+    if (!reads_as_host_port(text.substr(p, comma - p))) hide(hidden, p, comma);
+    if (comma >= end) break;
+    p = comma + 1;
+  }
+}
+
 }  // namespace
 
 size_t authority_end(std::string_view url, size_t start) {
@@ -104,30 +122,22 @@ size_t userinfo_end(std::string_view url, size_t start, size_t end) {
   return at != npos && at >= start ? at : npos;
 }
 
-std::vector<bool> hidden_bytes(std::string_view text) {
-  std::vector<bool> hidden(text.size(), false);
-  for (const Url& u : urls_of(text)) {
-    const size_t start = authority_start(text, u);
-    const size_t at = last_at(text, u, start);
-    if (at != npos) hide(&hidden, start, at);
-    // The rest of the authority; a ',' in it begins the authority of a URL
-    // without a scheme.
-    const size_t from = at == npos ? start : at + 1;
-    const size_t end = std::min(authority_end(text, from), u.end);
-    for (size_t p = from;;) {
-      const size_t comma = std::min(text.find(',', p), end);
-      if (!reads_as_host_port(text.substr(p, comma - p))) hide(&hidden, p, comma);
-      if (comma >= end) break;
-      p = comma + 1;
-    }
-  }
+std::vector<bool> hidden_bytes(std::string_view url) {
+  std::vector<bool> hidden(url.size(), false);
+  hide_url(url, {0, url.size()}, false, &hidden);
+  return hidden;
+}
+
+std::vector<bool> hidden_bytes_of_list(std::string_view list) {
+  std::vector<bool> hidden(list.size(), false);
+  for (const Url& u : urls_of(list)) hide_url(list, u, true, &hidden);
   return hidden;
 }
 
 std::vector<bool> hidden_bytes_of_item(std::string_view item, std::string_view list) {
   std::vector<bool> hidden = hidden_bytes(item);
-  if (list.empty() || list == item) return hidden;
-  const std::vector<bool> in_list = hidden_bytes(list);
+  if (list.empty()) return hidden;
+  const std::vector<bool> in_list = hidden_bytes_of_list(list);
   for (size_t begin = 0;;) {
     const size_t comma = list.find(',', begin);
     const size_t end = comma == npos ? list.size() : comma;
@@ -139,9 +149,9 @@ std::vector<bool> hidden_bytes_of_item(std::string_view item, std::string_view l
   }
 }
 
-size_t credentials_end(std::string_view text) {
-  const Url first = urls_of(text).front();
-  return last_at(text, first, authority_start(text, first));
+size_t credentials_end(std::string_view url) {
+  const Url whole{0, url.size()};
+  return last_at(url, whole, authority_start(url, whole));
 }
 
 std::string shown_text(std::string_view text, const std::vector<bool>& hidden) {
