@@ -107,14 +107,18 @@ TEST_F(KeysLoad, UnusableStoresGive24) {
   EXPECT_TRUE(lib_.logged("load_cert() : Error opening signer certificate '" +
                           keys_.file("absent.pem") + "'"));
   EXPECT_TRUE(lib_.logged("No such file or directory"));
-  // A FIFO in the certificate file's place is no file: the load does not
-  // wait for a writer.
+  // A FIFO or a directory in the certificate file's place is no file that
+  // opens (the load does not wait for a writer), not an empty one.
   ASSERT_EQ(mkfifo(keys_.file("fifo.pem").c_str(), 0600), 0);
-  {
-    const AlarmGuard alarm_guard(60);
-    EXPECT_EQ(load(alice_.subject_text, "certfile=" + keys_.file("fifo.pem")), 5);
+  for (const std::string& not_regular : {keys_.file("fifo.pem"), keys_.path()}) {
+    {
+      const AlarmGuard alarm_guard(60);
+      EXPECT_EQ(load(alice_.subject_text, "certfile=" + not_regular), 5) << not_regular;
+    }
+    EXPECT_EQ(result_, 24) << not_regular;
+    EXPECT_TRUE(lib_.logged("load_cert() : Error opening signer certificate '" + not_regular + "'"))
+        << not_regular;
   }
-  EXPECT_EQ(result_, 24);
   // The certificate file alone: no key in it.
   EXPECT_EQ(load(alice_.subject_text, "certfile=" + alice_.cert_pem), 5);
   EXPECT_EQ(result_, 24);
