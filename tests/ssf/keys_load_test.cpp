@@ -91,6 +91,15 @@ TEST_F(KeysLoad, MissingProfileOrStoreGives23) {
   EXPECT_EQ(result_, 23);
   EXPECT_TRUE(lib_.logged("ssf_load_cert_and_key_p12() 1 : BIO_new_file( '" +
                           keys_.file("absent.p12") + "', 'rb' ) failed"));
+  // A FIFO is no store: the load does not wait for a writer.
+  ASSERT_EQ(mkfifo(keys_.file("fifo.p12").c_str(), 0600), 0);
+  {
+    const AlarmGuard alarm_guard(60);
+    EXPECT_EQ(load(alice_.subject_text, keys_.file("fifo.p12"), "x"), 5);
+  }
+  EXPECT_EQ(result_, 23);
+  EXPECT_TRUE(lib_.logged("ssf_load_cert_and_key_p12() 1 : BIO_new_file( '" +
+                          keys_.file("fifo.p12") + "', 'rb' ) failed"));
   // Only the lower-case prefix names a token: this is a PKCS#12 path.
   EXPECT_EQ(load(alice_.subject_text, "Token=/usr/lib/none.so", "", 0), 9);
   EXPECT_EQ(result_, 23);
