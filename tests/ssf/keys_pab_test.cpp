@@ -94,6 +94,15 @@ TEST_F(Pab, StoreFromOnePemFile) {
                                     static_cast<int>(pab_.file("absent.pem").size())),
             -1);
   EXPECT_EQ(s, nullptr);
+  // A FIFO is no file: the load does not wait for a writer.
+  const std::string fifo = pab_.file("fifo.pem");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    const AlarmGuard alarm_guard(60);
+    EXPECT_EQ(LoadCertificatesFromPAB(&s, fifo.data(), static_cast<int>(fifo.size())), -1);
+  }
+  EXPECT_TRUE(log_.contains("LoadCertificatesFromPAB() 3 : X509_LOOKUP_load_file( '" + fifo +
+                            "' ) failed"));
   // A path over 4,095 characters is refused, not copied into a fixed buffer.
   const std::string longer(5000, 'a');
   EXPECT_EQ(LoadCertificatesFromPAB(&s, longer.data(), static_cast<int>(longer.size())), -1);

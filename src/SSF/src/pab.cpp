@@ -10,6 +10,7 @@
 #include <string>
 
 #include "log.h"
+#include "lookup_file.h"
 #include "ossl_ptr.h"
 
 namespace {
@@ -113,7 +114,7 @@ int LoadCertificatesFromPAB(X509_STORE** store, const char* path, int length) {
     return -1;
   }
   X509_LOOKUP* lookup = X509_STORE_add_lookup(s.get(), X509_LOOKUP_file());
-  if (lookup == nullptr || X509_LOOKUP_load_file(lookup, file.c_str(), X509_FILETYPE_PEM) <= 0) {
+  if (lookup == nullptr || ssf_lookup_load_file(lookup, file.c_str(), X509_FILETYPE_PEM) <= 0) {
     log_err("%s() 3 : X509_LOOKUP_load_file( '%s' ) failed", kFunc, file.c_str());
     print_brekssl_errors();
     return -1;
