@@ -156,6 +156,13 @@ TEST_F(KeysLoad, TokenProfileWithMissingModuleIsNotFound) {
   EXPECT_EQ(result_, 23);
   EXPECT_TRUE(lib_.logged(
       "ssf_load_cert_and_key_token() 1 : mdlopen( '/nonexistent/pkcs11-module.so', 'rb' ) failed"));
+  // A FIFO is no module: the load does not wait for a writer.
+  ASSERT_EQ(mkfifo(keys_.file("module.so").c_str(), 0600), 0);
+  {
+    const AlarmGuard alarm_guard(60);
+    EXPECT_EQ(load(alice_.subject_text, "token=" + keys_.file("module.so"), "1234"), 5);
+  }
+  EXPECT_EQ(result_, 23);
 }
 
 // ---- 25: passwords ----
