@@ -3,6 +3,7 @@
 #include "cert_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -175,6 +176,15 @@ TEST_F(CertCheck, CaFileForms) {
   EXPECT_TRUE(log_.contains("add_file() 2 : X509_LOOKUP_load_file( '" + www_.file("missing.pem") +
                             "', ASN1 ) failed: "));
   EXPECT_TRUE(log_.contains("verify_certificate() 5 : setup_store() failed: "));
+  // A FIFO is no CA file: the check does not wait for a writer.
+  ASSERT_EQ(mkfifo(www_.file("fifo.pem").c_str(), 0600), 0);
+  CA_FILE = setting_text(www_.file("fifo.pem"));
+  {
+    const AlarmGuard alarm_guard(60);
+    EXPECT_EQ(check(good.cert.get(), 1, 0), -1);
+  }
+  EXPECT_TRUE(log_.contains("add_file() 2 : X509_LOOKUP_load_file( '" + www_.file("fifo.pem") +
+                            "', ASN1 ) failed: "));
   // No CA file: the store has no CA certificate, so no chain verifies.
   CA_FILE = nullptr;
   EXPECT_EQ(check(good.cert.get(), 1, 0), 0);

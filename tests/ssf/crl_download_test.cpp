@@ -3,6 +3,7 @@
 #include "crl_download.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -58,6 +59,14 @@ TEST_F(CrlDownload, PemWithHeaderLinesAndEmptyFilesAreRefused) {
   EXPECT_EQ(download_crl(("file://" + www_.file("missing.crl")).c_str()), nullptr);
   EXPECT_TRUE(log_.contains("InstallCRLFromServer() failed:"));
   EXPECT_TRUE(log_.contains("InstallCRLFromServer() 10 : curl_easy_perform() failed, code = 37"));
+  // A FIFO (a certificate may name any file URL) is refused as a file that
+  // does not open, without waiting for a writer.
+  ASSERT_EQ(mkfifo(www_.file("fifo.crl").c_str(), 0600), 0);
+  const AlarmGuard alarm_guard(60);
+  char* data = nullptr;
+  int length = 0;
+  EXPECT_EQ(InstallCRLFromServer(("file://" + www_.file("fifo.crl")).c_str(), &data, &length), 37);
+  EXPECT_EQ(data, nullptr);
 }
 
 TEST_F(CrlDownload, TruncatedDerIsRefused) {

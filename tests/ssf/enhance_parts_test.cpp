@@ -2,6 +2,7 @@
 // at a time, the working list, CRL identifiers, the empty revocation
 // structures, trusted roots, the CA file and the certificate values.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cades_attr_ids.h"
 #include "enhance_material.h"
@@ -186,6 +187,15 @@ TEST_F(EnhanceParts, CaFileLoadsIntoTheStore) {
   CA_FILE = missing.data();
   EXPECT_EQ(AddCACertsToStore(nullptr, store.get()), -1);
   EXPECT_TRUE(lib_.logged("AddCACertsToStore() 3 : X509_LOOKUP_load_file( " + missing + " ) failed"));
+  // A FIFO is no CA file: the load does not wait for a writer.
+  std::string fifo = dir.file("fifo.pem");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  CA_FILE = fifo.data();
+  {
+    const orvel_test::AlarmGuard alarm_guard(60);
+    EXPECT_EQ(AddCACertsToStore(nullptr, store.get()), -1);
+  }
+  EXPECT_TRUE(lib_.logged("AddCACertsToStore() 3 : X509_LOOKUP_load_file( " + fifo + " ) failed"));
   std::string pem = dir.file("ca.pem");
   orvel_test::write_file(pem, pki::to_pem(pki_.root.cert()) + pki::to_pem(pki_.inter.cert()));
   CA_FILE = pem.data();

@@ -91,6 +91,15 @@ TEST_F(KeysLoad, MissingProfileOrStoreGives23) {
   EXPECT_EQ(result_, 23);
   EXPECT_TRUE(lib_.logged("ssf_load_cert_and_key_p12() 1 : BIO_new_file( '" +
                           keys_.file("absent.p12") + "', 'rb' ) failed"));
+  // A FIFO is no store: the load does not wait for a writer.
+  ASSERT_EQ(mkfifo(keys_.file("fifo.p12").c_str(), 0600), 0);
+  {
+    const AlarmGuard alarm_guard(60);
+    EXPECT_EQ(load(alice_.subject_text, keys_.file("fifo.p12"), "x"), 5);
+  }
+  EXPECT_EQ(result_, 23);
+  EXPECT_TRUE(lib_.logged("ssf_load_cert_and_key_p12() 1 : BIO_new_file( '" +
+                          keys_.file("fifo.p12") + "', 'rb' ) failed"));
   // Only the lower-case prefix names a token: this is a PKCS#12 path.
   EXPECT_EQ(load(alice_.subject_text, "Token=/usr/lib/none.so", "", 0), 9);
   EXPECT_EQ(result_, 23);
@@ -107,14 +116,18 @@ TEST_F(KeysLoad, UnusableStoresGive24) {
   EXPECT_TRUE(lib_.logged("load_cert() : Error opening signer certificate '" +
                           keys_.file("absent.pem") + "'"));
   EXPECT_TRUE(lib_.logged("No such file or directory"));
-  // A FIFO in the certificate file's place is no file: the load does not
-  // wait for a writer.
+  // A FIFO or a directory in the certificate file's place is no file that
+  // opens (the load does not wait for a writer), not an empty one.
   ASSERT_EQ(mkfifo(keys_.file("fifo.pem").c_str(), 0600), 0);
-  {
-    const AlarmGuard alarm_guard(60);
-    EXPECT_EQ(load(alice_.subject_text, "certfile=" + keys_.file("fifo.pem")), 5);
+  for (const std::string& not_regular : {keys_.file("fifo.pem"), keys_.path()}) {
+    {
+      const AlarmGuard alarm_guard(60);
+      EXPECT_EQ(load(alice_.subject_text, "certfile=" + not_regular), 5) << not_regular;
+    }
+    EXPECT_EQ(result_, 24) << not_regular;
+    EXPECT_TRUE(lib_.logged("load_cert() : Error opening signer certificate '" + not_regular + "'"))
+        << not_regular;
   }
-  EXPECT_EQ(result_, 24);
   // The certificate file alone: no key in it.
   EXPECT_EQ(load(alice_.subject_text, "certfile=" + alice_.cert_pem), 5);
   EXPECT_EQ(result_, 24);
@@ -143,6 +156,13 @@ TEST_F(KeysLoad, TokenProfileWithMissingModuleIsNotFound) {
   EXPECT_EQ(result_, 23);
   EXPECT_TRUE(lib_.logged(
       "ssf_load_cert_and_key_token() 1 : mdlopen( '/nonexistent/pkcs11-module.so', 'rb' ) failed"));
+  // A FIFO is no module: the load does not wait for a writer.
+  ASSERT_EQ(mkfifo(keys_.file("module.so").c_str(), 0600), 0);
+  {
+    const AlarmGuard alarm_guard(60);
+    EXPECT_EQ(load(alice_.subject_text, "token=" + keys_.file("module.so"), "1234"), 5);
+  }
+  EXPECT_EQ(result_, 23);
 }
 
 // ---- 25: passwords ----

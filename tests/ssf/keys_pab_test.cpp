@@ -7,6 +7,7 @@
 #include <set>
 
 #include "crl_test_env.h"
+#include "file_swap.h"
 #include "pab.h"
 #include "sign_test_pki.h"
 
@@ -51,8 +52,19 @@ TEST_F(Pab, LoadsDerPemAndBareBase64AndSkipsTheRest) {
   mkdir(pab_.file("subdir").c_str(), 0700);
   write_file(pab_.file("subdir/e.pem"), pki::to_pem(certs_[0].get()));
   symlink(pab_.file("gone").c_str(), pab_.file("dangling").c_str());
+  // A FIFO that takes a certificate's place after the entry was checked is
+  // not read (nor waited on).
+  write_file(pab_.file("swapped.pem"), pki::to_pem(certs_[0].get()));
+  TempDir aside;
+  ASSERT_EQ(mkfifo(aside.file("fifo").c_str(), 0600), 0);
 
-  orvel::X509StackPtr got(load_certs_from_pab(pab_.path().c_str()));
+  orvel::X509StackPtr got;
+  {
+    const SwapAfterCheck swap(pab_.file("swapped.pem"), aside.file("fifo"));
+    const AlarmGuard alarm_guard(60);
+    got.reset(load_certs_from_pab(pab_.path().c_str()));
+    EXPECT_TRUE(swap.swapped());
+  }
   ASSERT_TRUE(got);
   std::multiset<std::string> subjects;
   for (int i = 0; i < sk_X509_num(got.get()); ++i)
@@ -69,6 +81,8 @@ TEST_F(Pab, LoadsDerPemAndBareBase64AndSkipsTheRest) {
                             pab_.file("broken.pem") + "'"));
   EXPECT_TRUE(log_.contains("load_certs_from_pab_brekssl() :  stat( '" + pab_.file("dangling") +
                             "' ) failed"));
+  EXPECT_TRUE(log_.contains("load_cert_from_file() 1 : failed to open file '" +
+                            pab_.file("swapped.pem") + "'"));
 }
 
 TEST_F(Pab, EmptyAndMissingDirectories) {
@@ -94,6 +108,15 @@ TEST_F(Pab, StoreFromOnePemFile) {
                                     static_cast<int>(pab_.file("absent.pem").size())),
             -1);
   EXPECT_EQ(s, nullptr);
+  // A FIFO is no file: the load does not wait for a writer.
+  const std::string fifo = pab_.file("fifo.pem");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    const AlarmGuard alarm_guard(60);
+    EXPECT_EQ(LoadCertificatesFromPAB(&s, fifo.data(), static_cast<int>(fifo.size())), -1);
+  }
+  EXPECT_TRUE(log_.contains("LoadCertificatesFromPAB() 3 : X509_LOOKUP_load_file( '" + fifo +
+                            "' ) failed"));
   // A path over 4,095 characters is refused, not copied into a fixed buffer.
   const std::string longer(5000, 'a');
   EXPECT_EQ(LoadCertificatesFromPAB(&s, longer.data(), static_cast<int>(longer.size())), -1);

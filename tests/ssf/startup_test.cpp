@@ -10,11 +10,13 @@
 
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cades_oids.h"
 #include "config.h"
+#include "file_swap.h"
 #include "list.h"
 #include "log.h"
 #include "orvel_ssf.h"
@@ -450,19 +452,40 @@ TEST(Startup, ParameterLookUp) {
   EXPECT_STREQ(qel_get_default_log_dir(), "/tmp/");
   // What the configuration reference says loads and what does not.
   const std::string nuls(2000, '\0');
+  enum Put { kWritten, kFifo, kFifoAfterCheck };
   const struct {
     std::string text;
     bool loadable;
+    Put put = kWritten;
   } kRows[] = {
       {"#" + std::string(1021, 'c') + "\n", true},  // 1022 characters
       {"#" + std::string(1022, 'c') + "\n", false},
       {"[common]\nkey = a" + nuls.substr(0, 1) + "b\nother = b\n", false},
+      {"[common]\nx" + nuls.substr(0, 1) + "y\nkey = a\n", true},  // "x" is skipped
+      {"[common]\nkey a\n", false},
       {nuls, true},
+      // No FIFO is waited on, also one that replaces the file once checked:
+      // the file that was checked is read.
+      {"", false, kFifo},
+      {"[common]\nkey = a\n", true, kFifoAfterCheck},
       {"[common]\nkey = a\n" + nuls, true},
   };
+  const std::string fifo = dir.file("fifo");
   for (const auto& r : kRows) {
-    write_file(file, r.text);
+    unlink(file.c_str());
+    if (r.put == kFifo) {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      write_file(file, r.text);
+    }
+    std::optional<orvel_test::SwapAfterCheck> swap;
+    if (r.put == kFifoAfterCheck) {
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      swap.emplace(file, fifo);
+    }
+    const orvel_test::AlarmGuard alarm_guard(60);
     EXPECT_EQ(qel_config_loadable(file.c_str()), r.loadable) << r.text.size();
+    EXPECT_EQ(swap && swap->swapped(), r.put == kFifoAfterCheck) << r.text.size();
   }
   EXPECT_STREQ(qel_get_parameter(file.c_str(), "common:key"), "a");
 }

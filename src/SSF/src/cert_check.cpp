@@ -8,6 +8,7 @@
 
 #include "crl_check.h"
 #include "log.h"
+#include "lookup_file.h"
 #include "ossl_ptr.h"
 #include "settings.h"
 
@@ -48,12 +49,12 @@ const char* ca_file_path(const char* value) {
 bool load_ca_file(X509_LOOKUP* lookup, const char* ca_file) {
   static const char kFunc[] = "add_file";
   const char* file = ca_file_path(ca_file);
-  if (X509_LOOKUP_load_file(lookup, file, X509_FILETYPE_PEM) > 0) return true;
+  if (ssf_lookup_load_file(lookup, file, X509_FILETYPE_PEM) > 0) return true;
   log_err("%s() 1 : X509_LOOKUP_load_file( '%s', PEM ) failed: %s", kFunc, file,
           toolkit_error_text());
   log_write("%s() : file format is not PEM: trying ASN1", kFunc);
   ERR_clear_error();
-  if (X509_LOOKUP_load_file(lookup, file, X509_FILETYPE_ASN1) > 0) return true;
+  if (ssf_lookup_load_file(lookup, file, X509_FILETYPE_ASN1) > 0) return true;
   log_err("%s() 2 : X509_LOOKUP_load_file( '%s', ASN1 ) failed: %s", kFunc, file,
           toolkit_error_text());
   return false;

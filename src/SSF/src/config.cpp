@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "file_read.h"
 #include "list.h"
 #include "log.h"
 #include "url_text.h"
@@ -17,6 +19,11 @@
 namespace {
 
 constexpr size_t kValueSize = 1024;
+
+// The file iniparser is loading: its path, and the name iniparser opens
+// it by, which its messages would show in the path's place.
+const char* g_loading_path = nullptr;
+std::string_view g_loading_name;
 
 // iniparser reports syntax and I/O problems through this callback: they go
 // to the trace log instead of the standard error stream. Only the first
@@ -29,7 +36,15 @@ __attribute__((format(printf, 1, 2))) int iniparser_error_to_log(const char* for
   int n = vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   text[strcspn(text, "\r\n")] = '\0';
-  log_write("%s", text);
+  const std::string_view line(text);
+  const size_t at = g_loading_name.empty() ? line.npos : line.find(g_loading_name);
+  if (at == line.npos) {
+    log_write("%s", text);
+  } else {
+    const std::string_view rest = line.substr(at + g_loading_name.size());
+    log_write("%.*s%s%.*s", static_cast<int>(at), text, g_loading_path,
+              static_cast<int>(rest.size()), rest.data());
+  }
   return n;
 }
 
@@ -43,18 +58,26 @@ __attribute__((noinline)) void wipe_stack_below() {
 
 // Loads the file only when it is a regular file: a FIFO would hold the
 // host's call until a writer came, and a device or a directory is no
-// configuration either.
+// configuration either. iniparser opens only by name: it gets the name of
+// the descriptor that was checked, so a file swapped in at the path after
+// the check is not what it reads.
 dictionary* load_config(const char* file) {
-  struct stat st;
-  if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const orvel::RegularFile checked(file);
+  if (!checked.is_open()) return nullptr;
+  const std::string name = checked.fd_path();
   iniparser_set_error_callback(iniparser_error_to_log);
-  dictionary* dict = iniparser_load(file);
+  g_loading_path = file;
+  g_loading_name = name;
+  dictionary* dict = iniparser_load(name.c_str());
+  g_loading_name = {};
+  g_loading_path = nullptr;
   wipe_stack_below();
   // iniparser reads through stdio, whose buffer (the file's block size, at
   // most BUFSIZ) fclose has just given back unwiped with the file's text in
   // it, passwords included. A block of that size asked for right now is,
   // with the C library's allocator, that same block: it is wiped and given
   // back.
+  const struct stat& st = checked.status();
   const size_t buffer = st.st_blksize > 0 && st.st_blksize < BUFSIZ
                             ? static_cast<size_t>(st.st_blksize)
                             : static_cast<size_t>(BUFSIZ);

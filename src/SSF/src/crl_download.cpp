@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "file_read.h"
 #include "log.h"
 #include "ossl_ptr.h"
 
@@ -51,10 +54,58 @@ size_t WriteMemoryCallback(void* contents, size_t size, size_t nmemb, void* user
   return n;
 }
 
+struct CurlFree {
+  void operator()(char* p) const noexcept { curl_free(p); }
+};
+using CurlText = std::unique_ptr<char, CurlFree>;
+struct CurlUrlFree {
+  void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+
+// The path a file URL names, decoded as libcurl decodes it before it opens
+// the file; false for any other URL, and for one whose file libcurl does
+// not open at all (it does not parse, or its path holds a NUL).
+bool file_url_path(const char* url, std::string* path) {
+  std::unique_ptr<CURLU, CurlUrlFree> u(curl_url());
+  char* scheme = nullptr;
+  char* raw = nullptr;
+  if (!u ||
+      curl_url_set(u.get(), CURLUPART_URL, url, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+    return false;
+  const CurlText scheme_text(scheme);
+  if (strcmp(scheme, "file") != 0 || curl_url_get(u.get(), CURLUPART_PATH, &raw, 0) != CURLUE_OK)
+    return false;
+  const CurlText raw_text(raw);
+  int n = 0;
+  const CurlText decoded(curl_easy_unescape(nullptr, raw, 0, &n));
+  if (!decoded || n < 0 || memchr(decoded.get(), '\0', static_cast<size_t>(n)) != nullptr)
+    return false;
+  path->assign(decoded.get(), static_cast<size_t>(n));
+  return true;
+}
+
 // Runs one transfer on a new easy handle; the code of the failing step, or
-// CURLE_OK.
+// CURLE_OK. libcurl opens the file of a file URL with a plain open(), which
+// a FIFO there would hold past every time-out: that file is opened here
+// (file_read.h) and libcurl reads the checked file by its descriptor's name.
+// One that does not open so fails as libcurl fails on a file it cannot open.
 int fetch(const char* url, Download* d) {
   static const char kFunc[] = "InstallCRLFromServer";
+  std::string file_path;
+  std::optional<orvel::RegularFile> file;
+  std::string fd_url;
+  if (file_url_path(url, &file_path)) {
+    file.emplace(file_path.c_str());
+    if (!file->is_open()) {
+      log_err("%s() 10 : curl_easy_perform() failed, code = %d", kFunc,
+              CURLE_FILE_COULDNT_READ_FILE);
+      return CURLE_FILE_COULDNT_READ_FILE;
+    }
+    fd_url = "file://" + file->fd_path();
+    url = fd_url.c_str();
+  }
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     log_err("%s() 5 : curl_easy_init() failed", kFunc);

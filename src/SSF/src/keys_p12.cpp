@@ -1,6 +1,7 @@
 // PKCS#12 key stores.
 #include <openssl/err.h>
 
+#include "file_read.h"
 #include "keys.h"
 #include "pkcs12/pkcs12_parse.h"
 #include "log.h"
@@ -21,7 +22,14 @@ int ssf_load_cert_and_key_p12(const char* path, const char* password, const char
   const int failed = load_failure_code(is_signer);
   *cert = nullptr;
   *key = nullptr;
-  orvel::BioPtr bio(BIO_new_file(path, "rb"));
+  // Read from a regular file only, without waiting, into a holder that
+  // wipes the store's bytes.
+  orvel::SecretBytes bytes;
+  const bool opened = orvel::read_regular_file(path, &bytes);
+  static const unsigned char kEmpty[1] = {0};
+  orvel::BioPtr bio(opened ? BIO_new_mem_buf(bytes.empty() ? kEmpty : bytes.data(),
+                                             static_cast<int>(bytes.size()))
+                           : nullptr);
   if (!bio) {
     record->uResult = SSF_PROFILE_NOT_FOUND;
     log_err("%s() 1 : BIO_new_file( '%s', 'rb' ) failed", kFunc, path);

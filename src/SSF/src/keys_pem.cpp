@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_read.h"
 #include "log.h"
 #include "ossl_ptr.h"
 #include "secret.h"
@@ -36,37 +37,10 @@ constexpr size_t kMaxKeyFile = 64u << 20;
 // host's call for good), and anything else counts as a file that does not
 // open.
 bool read_key_file(const char* file, orvel::SecretBytes* out) {
-  int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    fd = -1;
-    errno = EINVAL;
-  }
-  if (fd < 0) {
-    // The entries a file BIO leaves, for the trace.
-    const int err = errno;
-    ERR_raise_data(ERR_LIB_SYS, err, "calling fopen(%s, %s)", file, "rb");
-    ERR_raise(ERR_LIB_BIO, err == ENOENT || err == ENXIO ? BIO_R_NO_SUCH_FILE : ERR_R_SYS_LIB);
-    return false;
-  }
-  out->resize(st.st_size > 0 && static_cast<size_t>(st.st_size) < kMaxKeyFile
-                  ? static_cast<size_t>(st.st_size) + 1
-                  : 4096);
-  size_t used = 0;
-  for (;;) {
-    if (used == out->size()) {
-      if (used >= kMaxKeyFile) break;
-      out->resize(used * 2);
-    }
-    const ssize_t n = read(fd, out->data() + used, out->size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    used += static_cast<size_t>(n);
-  }
-  close(fd);
-  out->resize(used);
-  return true;
+  if (orvel::read_regular_file(file, out, kMaxKeyFile)) return true;
+  // The entries a file BIO leaves, for the trace.
+  orvel::raise_file_open_error(file, "rb", errno);
+  return false;
 }
 
 orvel::BioPtr key_file_bio(const char* file, orvel::SecretBytes* text) {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "file_read.h"
 #include "log.h"
+#include "lookup_file.h"
 #include "ossl_ptr.h"
 
 namespace {
@@ -17,23 +19,19 @@ namespace {
 struct DirClose {
   void operator()(DIR* d) const noexcept { closedir(d); }
 };
-struct FileClose {
-  void operator()(FILE* f) const noexcept { fclose(f); }
-};
 
 // One certificate from a file, by its first byte: 0x30 DER, '-' PEM, 'M'
 // bare Base64 wrapped into PEM lines here. Null (with its line) otherwise.
+// The entry is read only when it opens as a regular file, whatever it was
+// when the directory was read.
 orvel::X509Ptr load_cert_from_file(const char* path) {
   static const char kFunc[] = "load_cert_from_file";
-  std::unique_ptr<FILE, FileClose> f(fopen(path, "rb"));
-  if (!f) {
+  orvel::SecretBytes bytes;
+  if (!orvel::read_regular_file(path, &bytes)) {
     log_err("%s() 1 : failed to open file '%s'", kFunc, path);
     return nullptr;
   }
-  std::string content;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f.get())) > 0) content.append(buf, n);
+  std::string content(bytes.begin(), bytes.end());
   if (content.empty()) {
     log_err("%s() 2 : failed to read first byte from '%s'", kFunc, path);
     return nullptr;
@@ -113,7 +111,7 @@ int LoadCertificatesFromPAB(X509_STORE** store, const char* path, int length) {
     return -1;
   }
   X509_LOOKUP* lookup = X509_STORE_add_lookup(s.get(), X509_LOOKUP_file());
-  if (lookup == nullptr || X509_LOOKUP_load_file(lookup, file.c_str(), X509_FILETYPE_PEM) <= 0) {
+  if (lookup == nullptr || ssf_lookup_load_file(lookup, file.c_str(), X509_FILETYPE_PEM) <= 0) {
     log_err("%s() 3 : X509_LOOKUP_load_file( '%s' ) failed", kFunc, file.c_str());
     print_brekssl_errors();
     return -1;

@@ -14,6 +14,7 @@
 #include "enhance_util.h"
 #include "enhance_values.h"
 #include "log.h"
+#include "lookup_file.h"
 #include "ossl_ptr.h"
 #include "settings.h"
 
@@ -120,7 +121,7 @@ int AddCACertsToStore(X509* /*cert*/, X509_STORE* store) {
     return 0;
   }
   X509_LOOKUP* lookup = store ? X509_STORE_add_lookup(store, X509_LOOKUP_file()) : nullptr;
-  if (lookup == nullptr || X509_LOOKUP_load_file(lookup, CA_FILE, X509_FILETYPE_PEM) <= 0) {
+  if (lookup == nullptr || ssf_lookup_load_file(lookup, CA_FILE, X509_FILETYPE_PEM) <= 0) {
     log_err("%s() 3 : X509_LOOKUP_load_file( %s ) failed", kName, CA_FILE);
     print_brekssl_errors();
     return -1;

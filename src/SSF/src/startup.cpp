@@ -80,9 +80,10 @@ void open_trace_log(const char* config_dir) {
     return;
   }
   syslog(LOG_INFO, "config file '%s' found", g_config_file);
-  // A file that cannot be loaded (a line of 1023 characters or more, a NUL
-  // after other text on a line as in most binary files, an unreadable file,
-  // no regular file) counts as absent, and every check then is off: that is
+  // A file that cannot be loaded (a line of 1023 characters or more, a line
+  // without '=' that is no section or comment, a NUL after two or more
+  // characters of a line as in most binary files, an unreadable file, no
+  // regular file) counts as absent, and every check then is off: that is
   // said on the system log and in the trace log. A line that begins with a
   // NUL is skipped, so a file of NULs loads as an empty configuration.
   const bool loadable = qel_config_loadable(g_config_file);

@@ -3,7 +3,8 @@
 #ifndef ORVEL_PK11_DL_H
 #define ORVEL_PK11_DL_H
 
-// dlopen; null for a null file name.
+// dlopen; null for a null file name and for a path that is no regular
+// file (a FIFO there would hold dlopen for good).
 void* mdlopen(const char* file, int flags);
 // dlsym; null when the handle or the name is null.
 void* mdlsym(void* handle, const char* name);

@@ -1,0 +1,58 @@
+#include "file_read.h"
+
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace orvel {
+
+RegularFile::RegularFile(const char* path) {
+  if (path == nullptr) {
+    errno = ENOENT;
+    return;
+  }
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (fstat(fd, &st_) != 0 || !S_ISREG(st_.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return;
+  }
+  fd_ = fd;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string RegularFile::fd_path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+bool read_regular_file(const char* path, SecretBytes* out, size_t max) {
+  out->clear();
+  const RegularFile file(path);
+  if (!file.is_open()) return false;
+  const off_t size = file.status().st_size;
+  out->resize(size > 0 && static_cast<size_t>(size) < max ? static_cast<size_t>(size) + 1
+                                                          : std::min<size_t>(4096, max));
+  size_t used = 0;
+  while (used < max) {
+    if (used == out->size()) out->resize(std::min(used * 2, max));
+    const ssize_t n = read(file.fd(), out->data() + used, out->size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+  }
+  out->resize(used);
+  return true;
+}
+
+void raise_file_open_error(const char* path, const char* mode, int err) {
+  ERR_raise_data(ERR_LIB_SYS, err, "calling fopen(%s, %s)", path, mode);
+  ERR_raise(ERR_LIB_BIO, err == ENOENT || err == ENXIO ? BIO_R_NO_SUCH_FILE : ERR_R_SYS_LIB);
+}
+
+}  // namespace orvel

@@ -1,0 +1,56 @@
+// Files the library reads by path (key and certificate files, PKCS#12
+// stores, PAB entries, CA files, the configuration, CRLs of file URLs). The
+// open never waits, and only a regular file is read: a FIFO in a file's
+// place would hold the host's call until a writer came, and a device or a
+// directory is no such file either. What is read comes from the descriptor
+// that was checked, never from a second open by name, so nothing swapped in
+// after the check is read instead.
+#ifndef ORVEL_SSF_FILE_READ_H
+#define ORVEL_SSF_FILE_READ_H
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+
+#include "secret.h"
+
+namespace orvel {
+
+// Larger files are none the library reads; a read stops there.
+constexpr size_t kMaxFileRead = 64u << 20;
+
+// A regular file opened for reading, closed with the object.
+class RegularFile {
+ public:
+  // Not open when the path does not open or is no regular file; errno
+  // then says why (EINVAL for no regular file).
+  explicit RegularFile(const char* path);
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const struct stat& status() const { return st_; }
+  // The open file by a name of its own ("/proc/self/fd/N"), for code that
+  // opens only by name: the same file, whatever now is at the path.
+  std::string fd_path() const;
+
+ private:
+  int fd_ = -1;
+  struct stat st_ {};
+};
+
+// The whole file (at most max bytes) in a holder that wipes it; false, with
+// errno set, when it does not open as a regular file. A read error ends the
+// content where it happened, as it ends a stdio stream.
+bool read_regular_file(const char* path, SecretBytes* out, size_t max = kMaxFileRead);
+
+// The entries a toolkit file BIO leaves when fopen(path, mode) fails with
+// err, for traces that print the error queue.
+void raise_file_open_error(const char* path, const char* mode, int err);
+
+}  // namespace orvel
+
+#endif
