@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -131,8 +130,8 @@ SecretString masked(std::string_view text, std::string_view password) {
   return shown.append(text.substr(from));
 }
 
-// The character sets answers declared (upper case, UTF-8 left out).
-std::mutex charsets_lock;
+// The character sets answers declared (upper case, UTF-8 left out). The
+// host calls the library from one thread at a time.
 std::vector<std::string> noted_charsets;
 
 std::string_view trim(std::string_view s) {
@@ -339,11 +338,7 @@ bool reveals(std::string_view text, std::string_view password) {
   SecretString blanked(text);
   for (const Range& r : password_elements(text, password))
     blanked.replace(r.begin, r.end - r.begin, r.end - r.begin, '\0');
-  std::vector<std::string> charsets;
-  {
-    std::lock_guard<std::mutex> lock(charsets_lock);
-    charsets = noted_charsets;
-  }
+  std::vector<std::string> charsets = noted_charsets;
   declared_charset(blanked, &charsets);
   std::vector<SecretString> texts;
   texts.push_back(blanked);
@@ -378,7 +373,6 @@ void hok_note_charsets(std::string_view headers, std::string_view body) {
   std::vector<std::string> found;
   header_charsets(headers, &found);
   declared_charset(body, &found);
-  std::lock_guard<std::mutex> lock(charsets_lock);
   for (const std::string& c : found)
     if (noted_charsets.size() < kMaxCharsets) add_charset(c, &noted_charsets);
 }
