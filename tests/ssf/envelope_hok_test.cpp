@@ -12,6 +12,13 @@ namespace {
 
 constexpr char kSnils[] = "112-233-445 95";
 
+// Whether the trace shows the directory password's tail, in any letter case
+// (a fingerprint is compared in lower case).
+bool shows_password_tail(std::string log) {
+  for (char& c : log) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return log.find("secret-7") != std::string::npos;
+}
+
 struct HokService {
   FakeHok hok;
 };
@@ -94,6 +101,17 @@ TEST_F(EnvelopeHok, OnlyTheCertificateAskedForIsUsed) {
     ASSERT_EQ(e.rc, 0) << id;
     EXPECT_EQ(unwrap(develope(carol_, e.output).output), kDocument) << id;
   }
+  // A fingerprint that is the directory password: the request and the
+  // refusal do not quote it.
+  service().set_owner_answer(FakeHok::ok(FakeHok::fingerprints_body({kHokPassword})));
+  host_.mark();
+  Outcome echo = envelope({kSnils}, wrap(kDocument));
+  EXPECT_EQ(echo.results, (std::vector<SsfInt>{SSF_CERT_NOT_FOUND}));
+  EXPECT_FALSE(shows_password_tail(host_.since_mark())) << host_.since_mark();
+  EXPECT_NE(host_.since_mark().find("hok_get_cert_by_fingerprint( 'hok answer not dumped: it holds "
+                                    "the directory password' ) gave another certificate: '" +
+                                    carol_.subject_text),
+            std::string::npos);
 }
 
 TEST_F(EnvelopeHok, DirectoryFailuresGive26) {
@@ -104,6 +122,16 @@ TEST_F(EnvelopeHok, DirectoryFailuresGive26) {
   EXPECT_EQ(e.results, (std::vector<SsfInt>{SSF_CERT_NOT_FOUND, SSF_CERT_NOT_FOUND, 0}));
   EXPECT_NE(host_.log().find("get_cert_from_pab() 2 : hok_get_fingerprint_by_snils( "
                              "'112-233-445 95' ) failed"),
+            std::string::npos);
+  // A fingerprint that is the directory password: the request and the
+  // failure line do not quote it.
+  service().set_owner_answer(FakeHok::ok(FakeHok::fingerprints_body({kHokPassword})));
+  host_.mark();
+  Outcome echo = envelope({kSnils}, wrap(kDocument));
+  EXPECT_EQ(echo.results, (std::vector<SsfInt>{SSF_CERT_NOT_FOUND}));
+  EXPECT_FALSE(shows_password_tail(host_.since_mark())) << host_.since_mark();
+  EXPECT_NE(host_.since_mark().find(
+                "fingerprint = 'hok answer not dumped: it holds the directory password' ) failed"),
             std::string::npos);
   // An empty first fingerprint leaves the SNILS as the id: not a valid one.
   service().set_owner_answer(FakeHok::ok(FakeHok::fingerprints_body({""})));

@@ -102,6 +102,20 @@ TEST_F(HokCache, SingleFingerprintAsksTheServiceUntilCached) {
   EXPECT_EQ(hok_.requests().size(), 2u);
   EXPECT_NE(log().find(f + "fingerprint for snils '123-456-789 01' found in cache\n"),
             std::string::npos);
+
+  // A fingerprint that is the directory password is not quoted.
+  hok_.set_owner_answer(FakeHok::ok(FakeHok::fingerprints_body({kHokPassword})));
+  const std::string stand_in = "'hok answer not dumped: it holds the directory password'\n";
+  for (const int debug : {1, 0}) {
+    debug_mode = debug;
+    const size_t mark = log().size();
+    orvel::CharsPtr echo(hok_get_single_fingerprint_by_snils("999-456-789 01"));
+    ASSERT_TRUE(echo);
+    const std::string part = log().substr(mark);
+    EXPECT_EQ(part.find("Secret-7"), std::string::npos) << part;
+    EXPECT_NE(part.find(f + "\t" + stand_in), std::string::npos) << part;
+    EXPECT_NE(part.find(f + "selected id: " + stand_in), std::string::npos) << part;
+  }
 }
 
 TEST_F(HokCache, SingleFingerprintOfAFailingRequestIsNull) {

@@ -55,10 +55,27 @@ size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// A directory password, an answer that may echo it, and what the trace of
-// the exchange holds: password elements masked (the request's one
-// included), the answer dumped or a line in its place, a text never shown
-// and one that is.
+std::string answer_with(const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + headers + "\r\n" + body;
+}
+
+std::string chunked(const std::string& body, size_t piece) {
+  std::string out;
+  for (size_t at = 0; at < body.size(); at += piece) {
+    const std::string part = body.substr(at, piece);
+    char size[16];
+    snprintf(size, sizeof size, "%zx", part.size());
+    out += std::string(size) + (at == 0 ? ";ext=1" : "") + "\r\n" + part + "\r\n";
+  }
+  return out + "0\r\nTrailer: x\r\n\r\n";
+}
+
+// A directory password, an answer that may echo it (to the fingerprint or,
+// with certificate, the certificate request), and what the trace of the
+// exchange holds in debug mode: password elements masked (the request's
+// one included), the answer dumped or a line in its place, a text never
+// shown and one that is. quoted: an ERROR line quotes the answer, so the
+// line stands in its place with debug mode off too.
 struct PasswordTrace {
   const char* password;
   std::string answer;
@@ -67,31 +84,73 @@ struct PasswordTrace {
   bool dumped;
   const char* hidden;
   const char* shown;
+  bool quoted = false;
+  bool certificate = false;
 };
 
 const std::string kOne = FakeHok::fingerprints_body({"fp-one"});
 
+std::string fault(const std::string& text) {
+  return "<soap:Fault><faultstring>no login with " + text + "</faultstring></soap:Fault>";
+}
+
 // clang-format off
 const PasswordTrace kPasswordTraces[] = {
   // The password may hold the closing tag: the element is masked whole.
-  {"pw</password>TAIL", kOne + "<password>pw</password>TAIL</password>", 0, 2, true, "TAIL",
-   nullptr},
+  {"pw</password>TAIL", FakeHok::ok(kOne + "<password>pw</password>TAIL</password>"), 0, 2, true,
+   "TAIL", nullptr},
   // A short password, also part of the request's fixed text: its element
   // is masked and its bare text left alone; the answer holds it bare.
-  {"ws", kOne, 0, 1, false, "<password>ws<", nullptr},
+  {"ws", FakeHok::ok(kOne), 0, 1, false, "<password>ws<", nullptr},
   // Every element, not the first only.
-  {"Pw-2", kOne + "<password>Pw-2</password><password>Pw-2</password>", 0, 3, true, "Pw-2",
-   nullptr},
+  {"Pw-2", FakeHok::ok(kOne + "<password>Pw-2</password><password>Pw-2</password>"), 0, 3, true,
+   "Pw-2", nullptr},
   // Under a namespace prefix; XML-escaped by entities and references.
-  {"Pw-3", kOne + "<ns2:password>Pw-3</ns2:password>", 0, 2, true, "Pw-3",
+  {"Pw-3", FakeHok::ok(kOne + "<ns2:password>Pw-3</ns2:password>"), 0, 2, true, "Pw-3",
    "<ns2:password>********</ns2:password>"},
-  {"a<b&c>\"d'", kOne + "<password>a&lt;b&#38;c&gt;&quot;d&apos;</password>", 0, 2, true,
-   "a&lt;b", nullptr},
+  {"a<b&c>\"d'", FakeHok::ok(kOne + "<password>a&lt;b&#38;c&gt;&quot;d&apos;</password>"), 0, 2,
+   true, "a&lt;b", nullptr},
   // A fault that quotes the password as bare text, raw or escaped: the
   // answer is neither dumped nor written into the ERROR line.
-  {"Pw-4", "<soap:Fault><faultstring>no login with Pw-4</faultstring></soap:Fault>", kHokNotFound,
-   1, false, "Pw-4", "response 'hok answer not dumped: it holds the directory password'"},
-  {"x<y&z", kOne + "<faultstring>bad x&lt;y&amp;z</faultstring>", 0, 1, false, "x&lt;y", nullptr},
+  {"Pw-4", FakeHok::ok(fault("Pw-4")), kHokNotFound, 1, false, "Pw-4",
+   "response 'hok answer not dumped: it holds the directory password'", true},
+  {"x<y&z", FakeHok::ok(kOne + "<faultstring>bad x&lt;y&amp;z</faultstring>"), 0, 1, false,
+   "x&lt;y", nullptr},
+  // The reason phrase of a refused answer, which the error data carries.
+  {"Hok-Secret-7", "HTTP/1.1 500 no login Hok-Secret-7\r\nContent-Length: 0\r\n\r\n",
+   kHokNotFound, 1, false, "Secret-7",
+   "Code=500,Reason=hok answer not dumped: it holds the directory password", true},
+  // The certificate field echoes it, also where the PEM lines break it: the
+  // certificate lines do not quote it.
+  {"Hok-Secret-7", FakeHok::ok(FakeHok::certificate_body("Hok-Secret-7")), kHokNotFound, 1, false,
+   "Secret-7", "PEM_read_bio_X509( 'hok answer not dumped: it holds the directory password' )",
+   true, true},
+  {"Hok-Secret-7", FakeHok::ok(FakeHok::certificate_body(std::string(60, 'A') + "Hok-Secret-7")),
+   kHokNotFound, 1, false, "Secret-7", nullptr, true, true},
+  // Read as a reader reads the answer: chunks joined (one boundary inside
+  // the password; a refused answer is dumped too), CDATA sections and
+  // comments removed, references with leading zeros or to non-ASCII
+  // characters resolved, the character set the XML declaration or the
+  // header names applied.
+  {"Hok-Secret-7",
+   "HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\n\r\n" +
+       chunked(fault("Hok-Secret-7"), fault("").find("</") + 6),
+   kHokNotFound, 1, false, "cret-7", nullptr},
+  {"Hok-Secret-7", FakeHok::ok(fault("Hok-<![CDATA[Secret-7]]>")), kHokNotFound, 1, false,
+   "Secret-7", nullptr, true},
+  {"Hok-Secret-7", FakeHok::ok(fault("Hok-<!---->Secret-7")), kHokNotFound, 1, false, "Secret-7",
+   nullptr, true},
+  {"Hok-Secret-7", FakeHok::ok(fault("Hok&#00000000045;Secret-7")), kHokNotFound, 1, false,
+   "Secret-7", nullptr, true},
+  {"Пароль-7", FakeHok::ok(fault("&#1055;&#1072;&#1088;&#1086;&#1083;&#1100;-7")), kHokNotFound,
+   1, false, "&#1055;&#1072;&#1088;", nullptr, true},
+  {"Пароль-7",
+   FakeHok::ok("<?xml version=\"1.0\" encoding='koi8-r'?>" + fault("\xf0\xc1\xd2\xcf\xcc\xd8-7")),
+   kHokNotFound, 1, false, "\xf0\xc1\xd2\xcf\xcc\xd8", nullptr, true},
+  {"Пароль-7",
+   "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"windows-1251\"\r\n\r\n" +
+       fault("\xcf\xe0\xf0\xee\xeb\xfc-7"),
+   kHokNotFound, 1, false, "\xcf\xe0\xf0\xee\xeb\xfc", nullptr, true},
 };
 // clang-format on
 
@@ -127,30 +186,45 @@ TEST_F(HokClient, OwnerRequestIsSentAsSpecifiedAndBothFingerprintsCome) {
   // The password goes to the service, never into the trace.
   EXPECT_EQ(log().find(kHokPassword), std::string::npos);
   EXPECT_NE(log().find("-----BEGIN XOK REQUEST-----"), std::string::npos);
-  // Each row's exchange, read in the part of the trace it wrote.
+  // Each row's exchange, with debug mode on and off, read in the part of
+  // the trace it wrote.
   for (const PasswordTrace& row : kPasswordTraces) {
-    free(hok_password);
-    hok_password = strdup(row.password);
-    hok_.set_owner_answer(FakeHok::ok(row.answer));
-    const size_t mark = log().size();
-    char* again = nullptr;
-    ASSERT_EQ(hok_get_fingerprint_by_snils(kSnils, &again), row.rc) << row.password;
-    orvel::CharsPtr again_owner(again);
-    EXPECT_NE(hok_.requests().back().find(std::string("<password>") + row.password + "</password>"),
-              std::string::npos);
-    const std::string part = log().substr(mark);
-    EXPECT_EQ(count_of(part, "password>********</"), row.masked) << row.password << "\n" << part;
-    EXPECT_EQ(
-        part.find("hok answer not dumped: it holds the directory password") == std::string::npos,
-        row.dumped)
-        << part;
-    EXPECT_EQ(part.find("xmlns:********"), std::string::npos);
-    EXPECT_EQ(part.find(row.hidden), std::string::npos) << part;
-    if (std::string(row.password) != "ws") {
-      EXPECT_EQ(part.find(row.password), std::string::npos) << part;
-    }
-    if (row.shown != nullptr) {
-      EXPECT_NE(part.find(row.shown), std::string::npos) << part;
+    for (const int debug : {1, 0}) {
+      debug_mode = debug;
+      free(hok_password);
+      hok_password = strdup(row.password);
+      const size_t mark = log().size();
+      if (row.certificate) {
+        hok_.set_ids_answer(row.answer);
+        X509* c = nullptr;
+        ASSERT_EQ(hok_get_cert_by_fingerprint("aa", &c), row.rc) << row.answer;
+        X509_free(c);
+      } else {
+        hok_.set_owner_answer(row.answer);
+        char* again = nullptr;
+        ASSERT_EQ(hok_get_fingerprint_by_snils(kSnils, &again), row.rc) << row.answer;
+        OPENSSL_free(again);
+      }
+      EXPECT_NE(
+          hok_.requests().back().find(std::string("<password>") + row.password + "</password>"),
+          std::string::npos);
+      const std::string part = log().substr(mark);
+      const bool stand_in =
+          part.find("hok answer not dumped: it holds the directory password") != std::string::npos;
+      EXPECT_EQ(part.find("xmlns:********"), std::string::npos);
+      EXPECT_EQ(part.find(row.hidden), std::string::npos) << part;
+      if (std::string(row.password) != "ws") {
+        EXPECT_EQ(part.find(row.password), std::string::npos) << part;
+      }
+      if (!debug) {
+        EXPECT_EQ(stand_in, row.quoted) << part;
+        continue;
+      }
+      EXPECT_EQ(count_of(part, "password>********</"), row.masked) << row.password << "\n" << part;
+      EXPECT_EQ(stand_in, !row.dumped) << part;
+      if (row.shown != nullptr) {
+        EXPECT_NE(part.find(row.shown), std::string::npos) << part;
+      }
     }
   }
 }
@@ -349,21 +423,6 @@ std::string compressed(const std::string& data, int window_bits) {
   out.resize(zs.total_out);
   deflateEnd(&zs);
   return out;
-}
-
-std::string answer_with(const std::string& headers, const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + headers + "\r\n" + body;
-}
-
-std::string chunked(const std::string& body, size_t piece) {
-  std::string out;
-  for (size_t at = 0; at < body.size(); at += piece) {
-    const std::string part = body.substr(at, piece);
-    char size[16];
-    snprintf(size, sizeof size, "%zx", part.size());
-    out += std::string(size) + (at == 0 ? ";ext=1" : "") + "\r\n" + part + "\r\n";
-  }
-  return out + "0\r\nTrailer: x\r\n\r\n";
 }
 
 // An HTTP/1.1 service may answer in chunks and with the content codings the

@@ -6,6 +6,7 @@
 
 #include "cert_check.h"
 #include "hok_client.h"
+#include "hok_trace.h"
 #include "log.h"
 #include "ossl_ptr.h"
 #include "settings.h"
@@ -60,7 +61,7 @@ bool is_the_one_asked_for(X509* c, const std::string& key, const char* id, int l
   log_err(
       "%s() 5 : hok_get_cert_by_fingerprint( '%s' ) gave another certificate: '%s', SHA1 ID "
       "'%s'",
-      kFunc, key.c_str(), name ? name.get() : "", sha1 ? sha1.get() : "");
+      kFunc, orvel::hok_text_for_log(key).c_str(), name ? name.get() : "", sha1 ? sha1.get() : "");
   return false;
 }
 

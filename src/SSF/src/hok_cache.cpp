@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hok_client.h"
+#include "hok_trace.h"
 #include "log.h"
 #include "ossl_ptr.h"
 #include "startup.h"
@@ -70,11 +71,12 @@ char* hok_get_single_fingerprint_by_snils(const char* snils) {
       orvel::CharsPtr owner(run);
       log_write("%s() : snils '%s' -> fingerprints:", kFunc, snils);
       for (const char* p = run; *p != '\0'; p += strlen(p) + 1)
-        log_write("%s() : \t'%s'", kFunc, p);
+        log_write("%s() : \t'%s'", kFunc, orvel::hok_text_for_log(p).c_str());
       log_write("%s() : in server mode we take the first fingerprint", kFunc);
       result = OPENSSL_strdup(run);
     }
-    if (result != nullptr) log_write("%s() : selected id: '%s'", kFunc, result);
+    if (result != nullptr)
+      log_write("%s() : selected id: '%s'", kFunc, orvel::hok_text_for_log(result).c_str());
     return result;
   } catch (...) {
     log_err("%s() : out of memory", kFunc);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hok_client.h"
+#include "hok_trace.h"
 #include "log.h"
 #include "ossl_ptr.h"
 #include "secret.h"
@@ -114,8 +115,8 @@ const list_head* url_list(const char* func) {
 
 // The certificate text with every character reference ("&#" up to the
 // next ';') removed; "&#" without a ';' after it is kept as it stands.
-std::string ssf_clean_str(const char* text) {
-  std::string out;
+orvel::SecretString ssf_clean_str(const char* text) {
+  orvel::SecretString out;
   const char* p = text;
   for (;;) {
     const char* ref = strstr(p, "&#");
@@ -130,13 +131,14 @@ std::string ssf_clean_str(const char* text) {
 }
 
 // PEM of a certificate text: PEM as it stands, or bare Base64 (white space
-// dropped) in 64-character lines between the PEM lines.
-std::string as_pem(const std::string& text) {
+// dropped) in 64-character lines between the PEM lines. The copies are
+// wiped: the text may be an answer's echo of the password.
+orvel::SecretString as_pem(const orvel::SecretString& text) {
   if (!text.empty() && text[0] == '-') return text;
-  std::string b64;
+  orvel::SecretString b64;
   for (const char c : text)
     if (!isspace(static_cast<unsigned char>(c))) b64.push_back(c);
-  std::string pem = "-----BEGIN CERTIFICATE-----\n";
+  orvel::SecretString pem = "-----BEGIN CERTIFICATE-----\n";
   for (size_t i = 0; i < b64.size(); i += 64) {
     pem.append(b64, i, 64);
     pem.push_back('\n');
@@ -145,13 +147,17 @@ std::string as_pem(const std::string& text) {
   return pem;
 }
 
+// The certificate text is the answer's: the trace quotes it only as far as
+// it does not read as the directory password. The PEM's lines may break the
+// password in two: the text as it came is read as well.
 X509* read_certificate(const char* func, const char* run) {
-  const std::string pem = as_pem(ssf_clean_str(run));
-  dbg("Cert: '%s'", pem.c_str());
+  const orvel::SecretString pem = as_pem(ssf_clean_str(run));
+  if (debug_mode) dbg("Cert: '%s'", orvel::hok_text_for_log(pem, run).c_str());
   orvel::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   X509* cert = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
   if (cert == nullptr) {
-    log_err("%s() 6 : PEM_read_bio_X509( '%s' ) failed", func, pem.c_str());
+    log_err("%s() 6 : PEM_read_bio_X509( '%s' ) failed", func,
+            orvel::hok_text_for_log(pem, run).c_str());
     print_brekssl_errors();
   }
   return cert;
@@ -229,7 +235,7 @@ int hok_get_cert_by_fingerprint(const char* fingerprint, X509** cert) {
     orvel::CharsPtr run(get_hok_resp(url, body.c_str(), "<pkcs>", "</pkcs>"));
     if (!run) {
       log_err("%s() 3 : get_hok_resp( url = '%s', fingerprint = '%s' ) failed", kFunc,
-              url_for_log(url).c_str(), fingerprint);
+              url_for_log(url).c_str(), orvel::hok_text_for_log(fingerprint).c_str());
       continue;
     }
     X509* c = read_certificate(kFunc, run.get());

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <string>
 #include <vector>
 
 #include "log.h"
@@ -56,7 +57,8 @@ std::vector<std::string> codings(std::string_view headers, std::string_view name
   return out;
 }
 
-bool fail(const char* what) {
+bool fail(bool report, const char* what) {
+  if (!report) return false;
   log_err("%s() : %s", kFunc, what);
   NET_RAISE_DATA(kNetErrResponseParseError, "%s", what);
   return false;
@@ -64,34 +66,38 @@ bool fail(const char* what) {
 
 // Chunks: a hexadecimal size (extensions after ';' ignored), a line end,
 // that many bytes, a line end; a size of 0 ends them (trailers ignored).
-bool dechunk(std::string_view in, std::string* out) {
+bool dechunk(std::string_view in, SecretString* out, bool report) {
   out->clear();
   for (;;) {
     const size_t nl = in.find('\n');
-    if (nl == std::string_view::npos) return fail("chunked body ends inside a chunk size line");
+    if (nl == std::string_view::npos)
+      return fail(report, "chunked body ends inside a chunk size line");
     const std::string_view size_line = in.substr(0, nl);
     const std::string_view size_text = trim(size_line.substr(0, size_line.find(';')));
     in.remove_prefix(nl + 1);
-    if (size_text.empty() || size_text.size() > 8) return fail("bad chunk size");
+    if (size_text.empty() || size_text.size() > 8) return fail(report, "bad chunk size");
     size_t size = 0;
     for (char c : size_text) {
       const int digit = OPENSSL_hexchar2int(static_cast<unsigned char>(c));
-      if (digit < 0) return fail("bad chunk size");
+      if (digit < 0) return fail(report, "bad chunk size");
       size = size * 16 + static_cast<size_t>(digit);
     }
     if (size == 0) return true;
-    if (size > in.size()) return fail("chunked body ends inside a chunk");
+    if (size > in.size()) {
+      out->append(in.data(), in.size());
+      return fail(report, "chunked body ends inside a chunk");
+    }
     out->append(in.data(), size);
     in.remove_prefix(size);
     if (!in.empty() && in.front() == '\r') in.remove_prefix(1);
-    if (in.empty() || in.front() != '\n') return fail("chunk not followed by a line end");
+    if (in.empty() || in.front() != '\n') return fail(report, "chunk not followed by a line end");
     in.remove_prefix(1);
   }
 }
 
 // gzip (one member or several in a row), zlib or raw deflate data, decoded
 // up to kNetMaxAnswerBytes.
-bool inflate_body(std::string_view in, bool gzip, std::string* out) {
+bool inflate_body(std::string_view in, bool gzip, SecretString* out, bool report) {
   int window_bits = 16 + MAX_WBITS;
   if (!gzip) {
     // "deflate" is the zlib format; some servers send bare deflate data.
@@ -101,61 +107,73 @@ bool inflate_body(std::string_view in, bool gzip, std::string* out) {
     window_bits = zlib_header ? MAX_WBITS : -MAX_WBITS;
   }
   z_stream zs{};
-  if (inflateInit2(&zs, window_bits) != Z_OK) return fail("inflateInit2() failed");
+  if (inflateInit2(&zs, window_bits) != Z_OK) return fail(report, "inflateInit2() failed");
+  unsigned char buf[16384];
   struct End {
     z_stream* z;
-    ~End() { inflateEnd(z); }
-  } end{&zs};
+    unsigned char* buf;
+    size_t size;
+    ~End() {
+      inflateEnd(z);
+      OPENSSL_cleanse(buf, size);
+    }
+  } end{&zs, buf, sizeof buf};
   zs.next_in = reinterpret_cast<const Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
   out->clear();
-  unsigned char buf[16384];
   for (;;) {
     zs.next_out = buf;
     zs.avail_out = sizeof buf;
     const int rc = inflate(&zs, Z_NO_FLUSH);
     const size_t got = sizeof buf - zs.avail_out;
     if (out->size() + got > kNetMaxAnswerBytes)
-      return fail("decompressed answer exceeds the answer cap");
+      return fail(report, "decompressed answer exceeds the answer cap");
     out->append(reinterpret_cast<const char*>(buf), got);
     if (rc == Z_STREAM_END) {
       if (gzip && zs.avail_in > 0 && zs.next_in[0] == 0x1f) {
-        if (inflateReset(&zs) != Z_OK) return fail("inflateReset() failed");
+        if (inflateReset(&zs) != Z_OK) return fail(report, "inflateReset() failed");
         continue;
       }
       return true;
     }
     if (rc != Z_OK)
-      return fail(zs.avail_in == 0 ? "compressed answer is cut short"
-                                   : "compressed answer does not decode");
+      return fail(report, zs.avail_in == 0 ? "compressed answer is cut short"
+                                           : "compressed answer does not decode");
   }
 }
 
-// Undoes one coding; false for one the request did not advertise.
-bool undo(const std::string& coding, std::string* data) {
+// Undoes one coding; false for one the request did not advertise. data
+// holds what decoded, also when the coding fails.
+bool undo(const std::string& coding, SecretString* data, bool report) {
   if (coding == "identity") return true;
-  std::string decoded;
+  SecretString decoded;
+  bool ok = false;
   if (coding == "gzip" || coding == "x-gzip") {
-    if (!inflate_body(*data, true, &decoded)) return false;
+    ok = inflate_body(*data, true, &decoded, report);
   } else if (coding == "deflate") {
-    if (!inflate_body(*data, false, &decoded)) return false;
+    ok = inflate_body(*data, false, &decoded, report);
   } else {
-    log_err("%s() : unsupported coding '%s'", kFunc, coding.c_str());
-    NET_RAISE_DATA(kNetErrResponseParseError, "coding %s", coding.c_str());
+    if (report) {
+      log_err("%s() : unsupported coding '%s'", kFunc, coding.c_str());
+      NET_RAISE_DATA(kNetErrResponseParseError, "coding %s", coding.c_str());
+    }
     return false;
   }
   data->swap(decoded);
-  return true;
+  return ok;
 }
 
 }  // namespace
 
-bool http_decode_body(std::string_view headers, std::string_view body, std::string* out) {
+bool http_decode_body(std::string_view headers, std::string_view body, SecretString* out,
+                      bool report) {
   std::vector<std::string> transfer = codings(headers, "Transfer-Encoding");
   const std::vector<std::string> content = codings(headers, "Content-Encoding");
   // A server applies one or two codings; a long list of them would only
   // make each stage inflate the last one's output again.
   if (transfer.size() + content.size() > kMaxCodings) {
+    out->clear();
+    if (!report) return false;
     log_err("%s() : %d codings, at most %d are undone", kFunc,
             static_cast<int>(transfer.size() + content.size()), static_cast<int>(kMaxCodings));
     NET_RAISE_DATA(kNetErrResponseParseError, "%d codings",
@@ -164,14 +182,14 @@ bool http_decode_body(std::string_view headers, std::string_view body, std::stri
   }
   if (!transfer.empty() && transfer.back() == "chunked") {
     transfer.pop_back();
-    if (!dechunk(body, out)) return false;
+    if (!dechunk(body, out, report)) return false;
   } else {
     out->assign(body.data(), body.size());
   }
   for (auto it = transfer.rbegin(); it != transfer.rend(); ++it)
-    if (!undo(*it, out)) return false;
+    if (!undo(*it, out, report)) return false;
   for (auto it = content.rbegin(); it != content.rend(); ++it)
-    if (!undo(*it, out)) return false;
+    if (!undo(*it, out, report)) return false;
   return true;
 }
 

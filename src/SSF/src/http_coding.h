@@ -4,8 +4,9 @@
 #ifndef ORVEL_SSF_HTTP_CODING_H
 #define ORVEL_SSF_HTTP_CODING_H
 
-#include <string>
 #include <string_view>
+
+#include "secret.h"
 
 namespace orvel::net {
 
@@ -15,8 +16,11 @@ namespace orvel::net {
 // kNetMaxAnswerBytes long, so a small compressed answer cannot grow without
 // bound. false, with an ERROR line and "server response parse error" in the
 // error queue, for an unknown coding, a broken chunk or compressed stream,
-// or a body above the cap.
-bool http_decode_body(std::string_view headers, std::string_view body, std::string* out);
+// or a body above the cap; without report, false alone, and out holds what
+// decoded before the failure. The decoded body is held in a wiping holder:
+// an answer may echo a secret of the request.
+bool http_decode_body(std::string_view headers, std::string_view body, SecretString* out,
+                      bool report = true);
 
 }  // namespace orvel::net
 

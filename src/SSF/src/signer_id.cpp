@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "hok_trace.h"
 #include "log.h"
 #include "ossl_ptr.h"
 #include "sap_string.h"
+#include "settings.h"
 #include "x509_name.h"
 
 namespace {
@@ -63,8 +65,12 @@ int compare_sha1id_and_rcpid(X509* cert, const char* id) {
   const std::string sha1 = hex_id(md, true);
   const std::string sha1_2 = hex_id(md, false);
   log_write("%s() : sha1 = '%s'", kFunc, sha1.c_str());
-  dbg("%s() : sha1 = '%s', rcp_id = '%s'", kFunc, sha1.c_str(), id);
-  dbg("%s() : sha1_2 = '%s', rcp_id = '%s'", kFunc, sha1_2.c_str(), id);
+  if (debug_mode) {
+    // The id may be a fingerprint the hok directory gave.
+    const orvel::SecretString shown = orvel::hok_text_for_log(id);
+    dbg("%s() : sha1 = '%s', rcp_id = '%s'", kFunc, sha1.c_str(), shown.c_str());
+    dbg("%s() : sha1_2 = '%s', rcp_id = '%s'", kFunc, sha1_2.c_str(), shown.c_str());
+  }
   return (sha1 == id || sha1_2 == id) ? 0 : 1;
 }
 
