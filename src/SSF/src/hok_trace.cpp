@@ -164,15 +164,7 @@ void add_charset(std::string_view name, std::vector<std::string>* to) {
 
 // The charset parameters of the Content-Type header lines.
 void header_charsets(std::string_view headers, std::vector<std::string>* to) {
-  while (!headers.empty()) {
-    const size_t nl = headers.find('\n');
-    const std::string_view line = headers.substr(0, nl);
-    headers.remove_prefix(nl == std::string_view::npos ? headers.size() : nl + 1);
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view key = trim(line.substr(0, colon));
-    if (key.size() != 12 || strncasecmp(key.data(), "Content-Type", 12) != 0) continue;
-    std::string_view params = line.substr(colon + 1);
+  for (std::string_view params : orvel::net::header_values(headers, "Content-Type")) {
     while (!params.empty()) {
       const size_t semi = params.find(';');
       const std::string_view param = trim(params.substr(0, semi));

@@ -33,16 +33,7 @@ std::string_view trim(std::string_view s) {
 // they were applied; repeated header lines continue the list.
 std::vector<std::string> codings(std::string_view headers, std::string_view name) {
   std::vector<std::string> out;
-  while (!headers.empty()) {
-    const size_t nl = headers.find('\n');
-    const std::string_view line = headers.substr(0, nl);
-    headers.remove_prefix(nl == std::string_view::npos ? headers.size() : nl + 1);
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view key = trim(line.substr(0, colon));
-    if (key.size() != name.size() || strncasecmp(key.data(), name.data(), name.size()) != 0)
-      continue;
-    std::string_view list = line.substr(colon + 1);
+  for (std::string_view list : header_values(headers, name)) {
     while (!list.empty()) {
       const size_t comma = list.find(',');
       std::string_view item = list.substr(0, comma);
@@ -164,6 +155,21 @@ bool undo(const std::string& coding, SecretString* data, bool report) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> header_values(std::string_view headers, std::string_view name) {
+  std::vector<std::string_view> out;
+  while (!headers.empty()) {
+    const size_t nl = headers.find('\n');
+    const std::string_view line = headers.substr(0, nl);
+    headers.remove_prefix(nl == std::string_view::npos ? headers.size() : nl + 1);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = trim(line.substr(0, colon));
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0)
+      out.push_back(trim(line.substr(colon + 1)));
+  }
+  return out;
+}
 
 bool http_decode_body(std::string_view headers, std::string_view body, SecretString* out,
                       bool report) {

@@ -5,6 +5,7 @@
 #define ORVEL_SSF_HTTP_CODING_H
 
 #include <string_view>
+#include <vector>
 
 #include "secret.h"
 
@@ -21,6 +22,10 @@ namespace orvel::net {
 // an answer may echo a secret of the request.
 bool http_decode_body(std::string_view headers, std::string_view body, SecretString* out,
                       bool report = true);
+
+// The values (the text behind the ':', white space trimmed) of the header
+// lines with this name, compared without regard to case, in their order.
+std::vector<std::string_view> header_values(std::string_view headers, std::string_view name);
 
 }  // namespace orvel::net
 
