@@ -48,6 +48,20 @@ certtool --generate-self-signed --load-privkey "$fx/gost.key" --template "$work/
   --outfile "$fx/gost.pem" 2>/dev/null
 cp "$fx/rsa.pem" "$fx/gost.pem" "$fx/pab/"
 
+# PEM files (the target's password is "fuzz"): keys in PKCS#8, traditional
+# with legacy encryption, encrypted PKCS#8 and certtool's GOST key with its
+# text; certificates; a key ahead of its certificate.
+openssl rsa -in "$fx/rsa.key" -traditional -aes128 -passout pass:fuzz -out "$work/rsa-enc.key" \
+  2>/dev/null
+openssl pkcs8 -topk8 -in "$fx/rsa.key" -iter 1 -passout pass:fuzz -out "$work/rsa-p8.key"
+cat "$fx/gost.key" "$fx/gost.pem" >"$work/gost-both.pem"
+plain pem rsa-key "$fx/rsa.key"
+plain pem rsa-legacy-enc "$work/rsa-enc.key"
+plain pem rsa-pkcs8-enc "$work/rsa-p8.key"
+plain pem gost-key "$fx/gost.key"
+plain pem rsa-cert "$fx/rsa.pem"
+plain pem gost-both "$work/gost-both.pem"
+
 ec() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
 ec "$fx/tsa/ca.key"
 openssl req -x509 -new -key "$fx/tsa/ca.key" -subj "/CN=Fuzz CA" -days 36500 -config /dev/null \

@@ -287,6 +287,9 @@ TEST(OcspHelpers, Base64OfCredentialsOnOneLine) {
   expect.resize(static_cast<size_t>(n));
   EXPECT_EQ(encode_into_base64(longer.c_str()), expect);
   EXPECT_EQ(encode_into_base64(std::string(9000, 'x').c_str()), nullptr);  // does not fit
+  // The buffer's last fitting text: 10,236 characters and the NUL.
+  EXPECT_EQ(strlen(encode_into_base64(std::string(7677, 'x').c_str())), 10236u);
+  EXPECT_EQ(encode_into_base64(std::string(7678, 'x').c_str()), nullptr);
 }
 
 TEST(OcspHelpers, AddBufAppendsAndFreesOnFailure) {

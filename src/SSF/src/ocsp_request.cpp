@@ -1,6 +1,7 @@
 // One OCSP exchange: the request text, the connection (direct or through
 // the proxy, TLS for https) and the decoded answer.
 #include <openssl/err.h>
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,29 +27,13 @@ void* d2i_ocsp_response(const unsigned char** in, long len) {
 
 const char* encode_into_base64(const char* text) {
   if (text == nullptr) return nullptr;
-  orvel::BioPtr mem(BIO_new(BIO_s_mem()));
-  BIO* b64 = BIO_new(BIO_f_base64());
-  if (!mem || b64 == nullptr) {
-    BIO_free(b64);
-    return nullptr;
-  }
-  // One line however long the credentials are: a header cannot be folded.
-  BIO_set_flags(b64, BIO_FLAGS_BASE64_NO_NL);
-  BIO* chain = BIO_push(b64, mem.release());
-  orvel::BioPtr owner(chain);
-  const int len = static_cast<int>(strlen(text));
-  if ((len > 0 && BIO_write(chain, text, len) != len) || BIO_flush(chain) != 1) return nullptr;
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(BIO_next(chain), &data);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof g_base64) {
-    if (n > 0) OPENSSL_cleanse(data, static_cast<size_t>(n));
-    return nullptr;
-  }
-  size_t out = static_cast<size_t>(n);
-  while (out > 0 && (data[out - 1] == '\n' || data[out - 1] == '\r')) --out;
-  if (out > 0) memcpy(g_base64, data, out);
-  g_base64[out] = '\0';
-  if (n > 0) OPENSSL_cleanse(data, static_cast<size_t>(n));
+  // Straight into the buffer, one line however long the credentials are (a
+  // header cannot be folded): the toolkit's Base64 filter keeps the text's
+  // Base64 in its context and frees it unwiped.
+  const size_t len = strlen(text);
+  if ((len + 2) / 3 >= sizeof g_base64 / 4) return nullptr;
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(g_base64),
+                  reinterpret_cast<const unsigned char*>(text), static_cast<int>(len));
   return g_base64;
 }
 

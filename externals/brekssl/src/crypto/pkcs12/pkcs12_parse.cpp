@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include "keys/key_decoding.h"
 #include "ossl_ptr.h"
 #include "pkcs12/pkcs12_authsafe.h"
 #include "pkcs12/pkcs12_mac.h"
@@ -36,7 +37,7 @@ bool parse_bags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass, bool wa
                 Found* found, int depth);
 
 bool take_key(const PKCS8_PRIV_KEY_INFO* p8, Found* found) {
-  found->key.reset(EVP_PKCS82PKEY(p8));
+  found->key.reset(SSF_PKCS82PKEY(p8));
   return static_cast<bool>(found->key);
 }
 
