@@ -431,6 +431,9 @@ class ChildServices {
 };
 
 constexpr MaskedText kProxyCredential("mem-proxy-user:Pr0xy-Pa55-9f3c1e");
+// The user information of a time-stamp URL: the service's, kept by the
+// setting alone.
+constexpr MaskedText kTspUserInfo("mem-tsp-user:TspUrl-Secret-7c2d0a9b4e");
 // 198 characters: a length divisible by three, whose Base64 a Base64 filter
 // keeps whole in its context (a shorter remainder overwrites its head).
 constexpr MaskedText kLongProxyCredential(
@@ -497,7 +500,8 @@ class SecretsMemory : public ::testing::TestWithParam<Row> {
   // Writes the configuration (secrets put in from their masked form, the
   // buffer wiped) and starts the library.
   void start(const std::string& before, const unsigned char* secret = nullptr, size_t n = 0,
-             const std::string& after = "") {
+             const std::string& after = "", const unsigned char* secret2 = nullptr,
+             size_t n2 = 0, const std::string& after2 = "") {
     const std::string path = dir_.file("orvel-ssf-server.cfg");
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
@@ -508,6 +512,11 @@ class SecretsMemory : public ::testing::TestWithParam<Row> {
         ASSERT_EQ(write(fd, p, len), static_cast<ssize_t>(len));
       });
     ASSERT_EQ(write(fd, after.data(), after.size()), static_cast<ssize_t>(after.size()));
+    if (secret2 != nullptr)
+      with_plain(secret2, n2, [&](const char* p, size_t len) {
+        ASSERT_EQ(write(fd, p, len), static_cast<ssize_t>(len));
+      });
+    ASSERT_EQ(write(fd, after2.data(), after2.size()), static_cast<ssize_t>(after2.size()));
     close(fd);
     setenv("DIR_LIBRARY", dir_.path().c_str(), 1);
     ASSERT_EQ(init_lib(), 0);
@@ -633,8 +642,9 @@ TEST_P(SecretsMemory, NoCopyOutlivesTheCall) {
         return std::vector<int>{proxy->port()};
       });
       ASSERT_NE(services->port(0), 0);
-      start("[cades]\ntsp_server = http://127.0.0.1:9/tsa\n" + proxy_config(services->port(0)),
-            kProxyCredential.b, kProxyCredential.size(), "\n");
+      start(proxy_config(services->port(0)), kProxyCredential.b, kProxyCredential.size(),
+            "\n[cades]\ntsp_server = http://", kTspUserInfo.b, kTspUserInfo.size(),
+            "@127.0.0.1:9/tsa\n");
       store = tsa->pki().store();
       once = [&] {
         ASN1_OCTET_STRING* token = nullptr;
@@ -646,6 +656,8 @@ TEST_P(SecretsMemory, NoCopyOutlivesTheCall) {
         ASN1_OCTET_STRING_free(token);
       };
       proxy_needles();
+      needles_.push_back(masked_needle("URL user information", kTspUserInfo.b,
+                                       kTspUserInfo.size(), 1));
       break;
     }
     case Call::kProxiedOcsp:

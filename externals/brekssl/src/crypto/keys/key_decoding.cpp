@@ -4,7 +4,6 @@
 #include <openssl/provider.h>
 
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
@@ -22,8 +21,7 @@ void free_ctx() {
 }  // namespace
 
 OSSL_LIB_CTX* ssf_decoderless_libctx() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static OSSL_LIB_CTX* const ctx = [] {
     g_ctx = OSSL_LIB_CTX_new();
     // A provider loaded by name keeps the toolkit from activating its
     // default one in this context.
@@ -31,11 +29,12 @@ OSSL_LIB_CTX* ssf_decoderless_libctx() {
     if (g_null == nullptr) {
       OSSL_LIB_CTX_free(g_ctx);
       g_ctx = nullptr;
-      return;
+      return g_ctx;
     }
     atexit(free_ctx);
-  });
-  return g_ctx;
+    return g_ctx;
+  }();
+  return ctx;
 }
 
 EVP_PKEY* SSF_PKCS82PKEY(const PKCS8_PRIV_KEY_INFO* p8) {
