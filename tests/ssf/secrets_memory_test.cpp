@@ -500,8 +500,8 @@ class SecretsMemory : public ::testing::TestWithParam<Row> {
   // Writes the configuration (secrets put in from their masked form, the
   // buffer wiped) and starts the library.
   void start(const std::string& before, const unsigned char* secret = nullptr, size_t n = 0,
-             const std::string& after = "", const unsigned char* secret2 = nullptr,
-             size_t n2 = 0, const std::string& after2 = "") {
+             const std::string& after = "", const unsigned char* secret2 = nullptr, size_t n2 = 0,
+             const std::string& after2 = "") {
     const std::string path = dir_.file("orvel-ssf-server.cfg");
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
@@ -656,8 +656,8 @@ TEST_P(SecretsMemory, NoCopyOutlivesTheCall) {
         ASN1_OCTET_STRING_free(token);
       };
       proxy_needles();
-      needles_.push_back(masked_needle("URL user information", kTspUserInfo.b,
-                                       kTspUserInfo.size(), 1));
+      needles_.push_back(
+          masked_needle("URL user information", kTspUserInfo.b, kTspUserInfo.size(), 1));
       break;
     }
     case Call::kProxiedOcsp:
