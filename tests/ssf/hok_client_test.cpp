@@ -59,6 +59,13 @@ std::string answer_with(const std::string& headers, const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + headers + "\r\n" + body;
 }
 
+std::string repeated(const std::string& text, size_t n) {
+  std::string out;
+  out.reserve(text.size() * n);
+  for (size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 std::string chunked(const std::string& body, size_t piece) {
   std::string out;
   for (size_t at = 0; at < body.size(); at += piece) {
@@ -120,6 +127,19 @@ const PasswordTrace kPasswordTraces[] = {
   {"Hok-Secret-7", "HTTP/1.1 500 no login Hok-Secret-7\r\nContent-Length: 0\r\n\r\n",
    kHokNotFound, 1, false, "Secret-7",
    "Code=500,Reason=hok answer not dumped: it holds the directory password", true},
+  // So does a status code; the name of a coding the answer asks for is
+  // quoted in the ERROR line and the error data (lower case).
+  {"987654321", "HTTP/1.1 987654321 no\r\nContent-Length: 0\r\n\r\n", kHokNotFound, 1, false,
+   "987654321", "Code=hok answer not dumped: it holds the directory password,Reason=no", true},
+  {"Hok-Secret-7", answer_with("Content-Encoding: Hok-Secret-7\r\n", kOne), kHokNotFound, 1,
+   false, "secret-7",
+   "unsupported coding 'hok answer not dumped: it holds the directory password'", true},
+  // Hostile answers are read in linear time: many '&' and many "<password"
+  // without a '>' behind them.
+  {"Hok-Secret-7", FakeHok::ok(std::string(2 << 20, '&')), kHokNotFound, 1, true, "Secret-7",
+   nullptr},
+  {"Hok-Secret-7", FakeHok::ok(repeated("<password\t", 150000) + ">"), kHokNotFound, 1, true,
+   "Secret-7", nullptr},
   // The certificate field echoes it, also where the PEM lines break it: the
   // certificate lines do not quote it.
   {"Hok-Secret-7", FakeHok::ok(FakeHok::certificate_body("Hok-Secret-7")), kHokNotFound, 1, false,
@@ -187,7 +207,8 @@ TEST_F(HokClient, OwnerRequestIsSentAsSpecifiedAndBothFingerprintsCome) {
   EXPECT_EQ(log().find(kHokPassword), std::string::npos);
   EXPECT_NE(log().find("-----BEGIN XOK REQUEST-----"), std::string::npos);
   // Each row's exchange, with debug mode on and off, read in the part of
-  // the trace it wrote.
+  // the trace it wrote; none may take long.
+  const AlarmGuard alarm_guard(120);
   for (const PasswordTrace& row : kPasswordTraces) {
     for (const int debug : {1, 0}) {
       debug_mode = debug;

@@ -20,42 +20,51 @@ namespace {
 constexpr char kHidden[] = "hok answer not dumped: it holds the directory password";
 constexpr size_t kMaxCharsets = 8;
 
-// The length of the XML character at text[at] (a raw byte, or an entity or
-// character reference) and its value in *value; 0 for a reference that does
-// not decode.
-size_t xml_char(std::string_view text, size_t at, unsigned* value) {
-  if (text[at] != '&') {
-    *value = static_cast<unsigned char>(text[at]);
-    return 1;
-  }
-  const size_t semi = text.find(';', at);
-  if (semi == std::string_view::npos || semi - at > 12) return 0;
-  const std::string_view ref = text.substr(at + 1, semi - at - 1);
+// The entity or character reference at text[at], where a '&' stands: its
+// length, and its code point in *cp; 0 when none stands there. A reference
+// may have any number of digits (leading zeros too); the reading stops at
+// the first character that is no digit, so that a text of many '&' is read
+// in linear time.
+size_t xml_reference(std::string_view text, size_t at, unsigned long* cp) {
   static const struct {
-    const char* name;
+    std::string_view name;
     char value;
-  } kEntities[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+  } kEntities[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
   for (const auto& e : kEntities) {
-    if (ref == e.name) {
-      *value = static_cast<unsigned char>(e.value);
-      return semi - at + 1;
+    if (text.compare(at + 1, e.name.size(), e.name) == 0) {
+      *cp = static_cast<unsigned char>(e.value);
+      return e.name.size() + 1;
     }
   }
-  if (ref.size() < 2 || ref[0] != '#') return 0;
-  const bool hex = ref[1] == 'x' || ref[1] == 'X';
-  const std::string_view digits = ref.substr(hex ? 2 : 1);
-  if (digits.empty()) return 0;
-  unsigned v = 0;
-  for (const char c : digits) {
+  size_t p = at + 1;
+  if (p >= text.size() || text[p] != '#') return 0;
+  const bool hex = ++p < text.size() && (text[p] == 'x' || text[p] == 'X');
+  if (hex) ++p;
+  const size_t digits = p;
+  unsigned long v = 0;
+  for (; p < text.size(); ++p) {
+    const char c = text[p];
     const int d = isdigit(static_cast<unsigned char>(c)) ? c - '0'
                   : hex && isxdigit(static_cast<unsigned char>(c))
                       ? tolower(static_cast<unsigned char>(c)) - 'a' + 10
                       : -1;
-    if (d < 0 || v > 0x10FFFF) return 0;
-    v = v * (hex ? 16 : 10) + static_cast<unsigned>(d);
+    if (d < 0) break;
+    if (v <= 0x10FFFF) v = v * (hex ? 16 : 10) + static_cast<unsigned>(d);
   }
-  *value = v;
-  return semi - at + 1;
+  if (p == digits || p >= text.size() || text[p] != ';' || v > 0x10FFFF) return 0;
+  *cp = v;
+  return p + 1 - at;
+}
+
+// The length of the XML character at text[at] (a raw byte, or an entity or
+// character reference) and its value in *value; 0 for a reference that does
+// not decode.
+size_t xml_char(std::string_view text, size_t at, unsigned long* value) {
+  if (text[at] != '&') {
+    *value = static_cast<unsigned char>(text[at]);
+    return 1;
+  }
+  return xml_reference(text, at, value);
 }
 
 // The end of the password when it stands at text[at], each of its characters
@@ -63,7 +72,7 @@ size_t xml_char(std::string_view text, size_t at, unsigned* value) {
 size_t password_end(std::string_view text, size_t at, std::string_view password) {
   for (const char c : password) {
     if (at >= text.size()) return std::string_view::npos;
-    unsigned v = 0;
+    unsigned long v = 0;
     const size_t n = xml_char(text, at, &v);
     if (n == 0 || v != static_cast<unsigned char>(c)) {
       if (text[at] != c) return std::string_view::npos;
@@ -98,13 +107,17 @@ struct Range {
 // in the fixed text of the request would show what it is.
 std::vector<Range> password_elements(std::string_view text, std::string_view password) {
   std::vector<Range> found;
+  // The first '>' behind the last name looked at: still the first behind a
+  // later name that ends before it (many "<password" cost one search).
+  size_t next_gt = 0;
   for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     size_t name_end = at + 1;
     while (name_end < text.size() && name_char(text[name_end])) ++name_end;
     const std::string_view name = text.substr(at + 1, name_end - at - 1);
     const size_t colon = name.rfind(':');
     if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) != "password") continue;
-    const size_t gt = text.find('>', name_end);
+    if (next_gt < name_end) next_gt = text.find('>', name_end);
+    const size_t gt = next_gt;
     if (gt == std::string_view::npos) break;
     if (text[name_end] != '>' && !isspace(static_cast<unsigned char>(text[name_end]))) continue;
     const size_t content = gt + 1;
@@ -236,37 +249,13 @@ void append_utf8(unsigned long cp, SecretString* out) {
   }
 }
 
-// The entity or character reference at text[at] (any number of digits)
-// appended to out as UTF-8; its length, or 0 when none stands there.
+// The entity or character reference at text[at] appended to out as UTF-8;
+// its length, or 0 when none stands there.
 size_t reference(std::string_view text, size_t at, SecretString* out) {
-  static const struct {
-    std::string_view name;
-    char value;
-  } kEntities[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
-  for (const auto& e : kEntities) {
-    if (text.compare(at + 1, e.name.size(), e.name) == 0) {
-      out->push_back(e.value);
-      return e.name.size() + 1;
-    }
-  }
-  size_t p = at + 1;
-  if (p >= text.size() || text[p] != '#') return 0;
-  const bool hex = ++p < text.size() && (text[p] == 'x' || text[p] == 'X');
-  if (hex) ++p;
-  const size_t digits = p;
   unsigned long cp = 0;
-  for (; p < text.size(); ++p) {
-    const char c = text[p];
-    const int d = isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                  : hex && isxdigit(static_cast<unsigned char>(c))
-                      ? tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                      : -1;
-    if (d < 0) break;
-    if (cp <= 0x10FFFF) cp = cp * (hex ? 16 : 10) + static_cast<unsigned>(d);
-  }
-  if (p == digits || p >= text.size() || text[p] != ';' || cp > 0x10FFFF) return 0;
-  append_utf8(cp, out);
-  return p + 1 - at;
+  const size_t n = xml_reference(text, at, &cp);
+  if (n != 0) append_utf8(cp, out);
+  return n;
 }
 
 // The text as an XML reader reads it: references resolved, CDATA markers

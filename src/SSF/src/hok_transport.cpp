@@ -48,30 +48,43 @@ std::string cut_run(const char* func, const char* response, const char* begin_ta
   return run;
 }
 
-// The reason phrase of a refused answer is the directory's text in the
-// error data ("Code=...,Reason=..."), which the trace prints: it is raised
-// again as the trace may quote it. The errors since the mark (which goes)
-// are the refusal's.
-void quote_reason_for_log() {
+// The status code and reason phrase of a refused answer are the
+// directory's text in the error data ("Code=...,Reason=..."), which the
+// trace prints: each is raised again as the trace may quote it. The errors
+// since the mark (which goes) are the refusal's.
+void quote_status_for_log() {
   const char* data = nullptr;
   int flags = 0;
   const unsigned long e = ERR_peek_last_error_all(nullptr, nullptr, nullptr, &data, &flags);
+  static const char kCode[] = "Code=";
   static const char kReason[] = ",Reason=";
   const std::string_view text(e != 0 && data != nullptr && (flags & ERR_TXT_STRING) ? data : "");
-  const size_t at = text.find(kReason);
-  if (at == std::string_view::npos) {
+  if (text.compare(0, strlen(kCode), kCode) != 0) {
     ERR_clear_last_mark();
     return;
   }
-  const orvel::SecretString head(text.substr(0, at + strlen(kReason)));
-  const orvel::SecretString reason(text.substr(at + strlen(kReason)));
-  const orvel::SecretString shown = orvel::hok_text_for_log(reason);
-  if (shown == reason) {
+  // The code is all digits: the first ",Reason=" ends it.
+  const size_t at = text.find(kReason);
+  const orvel::SecretString code(text.substr(strlen(kCode), at - strlen(kCode)));
+  const orvel::SecretString reason(
+      at == std::string_view::npos ? std::string_view() : text.substr(at + strlen(kReason)));
+  const orvel::SecretString shown_code = orvel::hok_text_for_log(code);
+  const orvel::SecretString shown_reason = orvel::hok_text_for_log(reason);
+  if (shown_code == code && shown_reason == reason) {
     ERR_clear_last_mark();
     return;
   }
   ERR_pop_to_mark();
-  NET_RAISE_DATA(ERR_GET_REASON(e), "%s%s", head.c_str(), shown.c_str());
+  if (at == std::string_view::npos)
+    NET_RAISE_DATA(ERR_GET_REASON(e), "%s%s", kCode, shown_code.c_str());
+  else
+    NET_RAISE_DATA(ERR_GET_REASON(e), "%s%s%s%s", kCode, shown_code.c_str(), kReason,
+                   shown_reason.c_str());
+}
+
+// A text of the answer (a coding it names) as the trace may quote it.
+orvel::SecretString answer_text_for_log(std::string_view text) {
+  return orvel::hok_text_for_log(text);
 }
 
 char* toolkit_copy(const char* data, size_t len) {
@@ -116,13 +129,14 @@ char* send_and_recv_hok_resp(BIO* bio, const char* host, const char* port, const
   std::string_view headers;
   ERR_set_mark();
   if (!orvel::net::http_answer_body(answer, &content, &length, &headers)) {
-    quote_reason_for_log();
+    quote_status_for_log();
     return nullptr;
   }
   ERR_clear_last_mark();
   orvel::SecretString decoded;
   if (!orvel::net::http_decode_body(
-          headers, std::string_view(reinterpret_cast<const char*>(content), length), &decoded))
+          headers, std::string_view(reinterpret_cast<const char*>(content), length), &decoded, true,
+          answer_text_for_log))
     return nullptr;
   orvel::hok_note_charsets(headers, decoded);
   return toolkit_copy(decoded.data(), decoded.size());

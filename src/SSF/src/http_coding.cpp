@@ -135,7 +135,7 @@ bool inflate_body(std::string_view in, bool gzip, SecretString* out, bool report
 
 // Undoes one coding; false for one the request did not advertise. data
 // holds what decoded, also when the coding fails.
-bool undo(const std::string& coding, SecretString* data, bool report) {
+bool undo(const std::string& coding, SecretString* data, bool report, AnswerTextForLog shown) {
   if (coding == "identity") return true;
   SecretString decoded;
   bool ok = false;
@@ -145,8 +145,9 @@ bool undo(const std::string& coding, SecretString* data, bool report) {
     ok = inflate_body(*data, false, &decoded, report);
   } else {
     if (report) {
-      log_err("%s() : unsupported coding '%s'", kFunc, coding.c_str());
-      NET_RAISE_DATA(kNetErrResponseParseError, "coding %s", coding.c_str());
+      const SecretString name = shown != nullptr ? shown(coding) : SecretString(coding);
+      log_err("%s() : unsupported coding '%s'", kFunc, name.c_str());
+      NET_RAISE_DATA(kNetErrResponseParseError, "coding %s", name.c_str());
     }
     return false;
   }
@@ -172,7 +173,7 @@ std::vector<std::string_view> header_values(std::string_view headers, std::strin
 }
 
 bool http_decode_body(std::string_view headers, std::string_view body, SecretString* out,
-                      bool report) {
+                      bool report, AnswerTextForLog shown) {
   std::vector<std::string> transfer = codings(headers, "Transfer-Encoding");
   const std::vector<std::string> content = codings(headers, "Content-Encoding");
   // A server applies one or two codings; a long list of them would only
@@ -193,9 +194,9 @@ bool http_decode_body(std::string_view headers, std::string_view body, SecretStr
     out->assign(body.data(), body.size());
   }
   for (auto it = transfer.rbegin(); it != transfer.rend(); ++it)
-    if (!undo(*it, out, report)) return false;
+    if (!undo(*it, out, report, shown)) return false;
   for (auto it = content.rbegin(); it != content.rend(); ++it)
-    if (!undo(*it, out, report)) return false;
+    if (!undo(*it, out, report, shown)) return false;
   return true;
 }
 

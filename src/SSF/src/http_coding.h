@@ -20,8 +20,11 @@ namespace orvel::net {
 // or a body above the cap; without report, false alone, and out holds what
 // decoded before the failure. The decoded body is held in a wiping holder:
 // an answer may echo a secret of the request.
+// shown, when given, gives a text of the answer (the name of a coding it
+// asks for) as the ERROR line and the error data may quote it.
+using AnswerTextForLog = SecretString (*)(std::string_view text);
 bool http_decode_body(std::string_view headers, std::string_view body, SecretString* out,
-                      bool report = true);
+                      bool report = true, AnswerTextForLog shown = nullptr);
 
 // The values (the text behind the ':', white space trimmed) of the header
 // lines with this name, compared without regard to case, in their order.
