@@ -138,7 +138,7 @@ const PasswordTrace kPasswordTraces[] = {
   // without a '>' behind them.
   {"Hok-Secret-7", FakeHok::ok(std::string(2 << 20, '&')), kHokNotFound, 1, true, "Secret-7",
    nullptr},
-  {"Hok-Secret-7", FakeHok::ok(repeated("<password\t", 150000) + ">"), kHokNotFound, 1, true,
+  {"Hok-Secret-7", FakeHok::ok(repeated("<password\t", 600000) + ">"), kHokNotFound, 1, true,
    "Secret-7", nullptr},
   // The certificate field echoes it, also where the PEM lines break it: the
   // certificate lines do not quote it.
@@ -208,7 +208,7 @@ TEST_F(HokClient, OwnerRequestIsSentAsSpecifiedAndBothFingerprintsCome) {
   EXPECT_NE(log().find("-----BEGIN XOK REQUEST-----"), std::string::npos);
   // Each row's exchange, with debug mode on and off, read in the part of
   // the trace it wrote; none may take long.
-  const AlarmGuard alarm_guard(120);
+  const AlarmGuard alarm_guard(60);
   for (const PasswordTrace& row : kPasswordTraces) {
     for (const int debug : {1, 0}) {
       debug_mode = debug;
