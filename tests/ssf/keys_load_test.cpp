@@ -117,9 +117,13 @@ TEST_F(KeysLoad, UnusableStoresGive24) {
                           keys_.file("absent.pem") + "'"));
   EXPECT_TRUE(lib_.logged("No such file or directory"));
   // A FIFO or a directory in the certificate file's place is no file that
-  // opens (the load does not wait for a writer), not an empty one.
+  // opens (the load does not wait for a writer), not an empty one; nor is
+  // a file above 64 MiB one that is read cut short.
   ASSERT_EQ(mkfifo(keys_.file("fifo.pem").c_str(), 0600), 0);
-  for (const std::string& not_regular : {keys_.file("fifo.pem"), keys_.path()}) {
+  write_file(keys_.file("huge.pem"), read_file(alice_.cert_pem));
+  ASSERT_EQ(truncate(keys_.file("huge.pem").c_str(), (64 << 20) + 1), 0);
+  for (const std::string& not_regular :
+       {keys_.file("fifo.pem"), keys_.path(), keys_.file("huge.pem")}) {
     {
       const AlarmGuard alarm_guard(60);
       EXPECT_EQ(load(alice_.subject_text, "certfile=" + not_regular), 5) << not_regular;

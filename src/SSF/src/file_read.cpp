@@ -47,6 +47,13 @@ bool read_regular_file(const char* path, SecretBytes* out, size_t max) {
     used += static_cast<size_t>(n);
   }
   out->resize(used);
+  // A larger file is refused, not read cut short.
+  unsigned char more = 0;
+  if (used >= max && read(file.fd(), &more, 1) > 0) {
+    out->clear();
+    errno = EFBIG;
+    return false;
+  }
   return true;
 }
 

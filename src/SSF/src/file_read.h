@@ -17,7 +17,7 @@
 
 namespace orvel {
 
-// Larger files are none the library reads; a read stops there.
+// Larger files are none the library reads: they are refused (EFBIG).
 constexpr size_t kMaxFileRead = 64u << 20;
 
 // A regular file opened for reading, closed with the object.
@@ -42,9 +42,9 @@ class RegularFile {
   struct stat st_ {};
 };
 
-// The whole file (at most max bytes) in a holder that wipes it; false, with
-// errno set, when it does not open as a regular file. A read error ends the
-// content where it happened, as it ends a stdio stream.
+// The whole file in a holder that wipes it; false, with errno set, when it
+// does not open as a regular file or holds more than max bytes. A read
+// error ends the content where it happened, as it ends a stdio stream.
 bool read_regular_file(const char* path, SecretBytes* out, size_t max = kMaxFileRead);
 
 // The entries a toolkit file BIO leaves when fopen(path, mode) fails with

@@ -28,18 +28,15 @@ int password_callback(char* buf, int size, int /*rwflag*/, void* data) {
 
 namespace {
 
-// Larger files are no key files; the read stops there.
-constexpr size_t kMaxKeyFile = 64u << 20;
-
 // The file in a holder that wipes it; false when it cannot be opened. Key
 // files are read so, and not through a file BIO, whose stdio buffer goes
 // back to the heap unwiped with the key's text in it. A read error ends the
 // text where it happened, as it ends a stdio stream. Only a regular file is
 // read: the open does not wait (a FIFO without a writer would hold the
 // host's call for good), and anything else counts as a file that does not
-// open.
+// open, and so does one too large for a key file.
 bool read_key_file(const char* file, orvel::SecretBytes* out) {
-  if (orvel::read_regular_file(file, out, kMaxKeyFile)) return true;
+  if (orvel::read_regular_file(file, out)) return true;
   // The entries a file BIO leaves, for the trace.
   orvel::raise_file_open_error(file, "rb", errno);
   return false;
