@@ -16,7 +16,7 @@ namespace {
 using orvel::net::Connection;
 using orvel::net::http_answer_body;
 
-std::string body_of(const std::string& answer, bool* ok) {
+std::string body_of(std::string_view answer, bool* ok) {
   const unsigned char* body = nullptr;
   size_t len = 0;
   *ok = http_answer_body(answer, &body, &len);
@@ -90,7 +90,7 @@ TEST(NetConn, WritesRequestAndReadsAnswerToClose) {
   ASSERT_EQ(c.open("127.0.0.1", std::to_string(server.port()), false), orvel::net::kConnected);
   const std::string req = "POST / HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc";
   ASSERT_TRUE(c.write_all(req.data(), req.size()));
-  std::string answer;
+  orvel::SecretString answer;
   ASSERT_TRUE(c.read_all(&answer));
   bool ok = false;
   EXPECT_EQ(body_of(answer, &ok), big);
@@ -107,7 +107,7 @@ TEST(NetConn, WriteAfterThePeerHungUpFails) {
   ASSERT_EQ(c.open("127.0.0.1", std::to_string(server.port()), false), orvel::net::kConnected);
   const std::string req = "GET / HTTP/1.0\r\n\r\n";
   ASSERT_TRUE(c.write_all(req.data(), req.size()));
-  std::string answer;
+  orvel::SecretString answer;
   ASSERT_TRUE(c.read_all(&answer));  // the service has closed its end
   const std::string more(64 * 1024, 'x');
   bool written = true;
@@ -136,7 +136,7 @@ TEST(NetConn, SilentServerTimesOut) {
     const auto start = std::chrono::steady_clock::now();
     // Over TLS the handshake already waits for the silent server.
     const std::string req = "GET / HTTP/1.0\r\n\r\n";
-    std::string answer;
+    orvel::SecretString answer;
     const bool ok =
         c.open("127.0.0.1", std::to_string(server.port()), tls) == orvel::net::kConnected &&
         c.write_all(req.data(), req.size()) && c.read_all(&answer);

@@ -798,7 +798,12 @@ TEST_P(SecretsMemory, NoCopyOutlivesTheCall) {
       const std::string pem = pki::to_pem(hok_cert.get());
       services = std::make_unique<ChildServices>([pem] {
         auto* hok = new FakeHok();
-        hok->set_owner_answer(FakeHok::ok(FakeHok::fingerprints_body({"fp-memory"})));
+        // The answer echoes the password: what holds the answer is wiped.
+        std::string echo;
+        with_plain(kHokSecret.b, kHokSecret.size(),
+                   [&](const char* p, size_t n) { echo.assign(p, n); });
+        hok->set_owner_answer(FakeHok::ok(FakeHok::fingerprints_body({"fp-memory"}) +
+                                          "<note>no login " + echo + "</note>"));
         hok->set_ids_answer(FakeHok::ok(FakeHok::certificate_body(pem)));
         return std::vector<int>{hok->port()};
       });

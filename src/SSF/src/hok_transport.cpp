@@ -23,9 +23,9 @@ namespace {
 
 // The texts between begin and end tags, each with a NUL, and a closing
 // NUL; empty when there is none.
-std::string cut_run(const char* func, const char* response, const char* begin_tag,
-                    const char* end_tag) {
-  std::string run;
+orvel::SecretString cut_run(const char* func, const char* response, const char* begin_tag,
+                            const char* end_tag) {
+  orvel::SecretString run;
   const size_t begin_len = strlen(begin_tag);
   const char* p = strstr(response, begin_tag);
   if (p == nullptr) {
@@ -116,7 +116,7 @@ char* send_and_recv_hok_resp(BIO* bio, const char* host, const char* port, const
   request.reserve(header.size() + strlen(body));
   request.append(header).append(body);
   if (!orvel::net::write_all(bio, request.data(), request.size())) return nullptr;
-  std::string answer;
+  orvel::SecretString answer;
   dbg("-----BEGIN HOK RESPONSE-----");
   if (!orvel::net::read_all(bio, &answer)) {
     dbg("-----END HOK RESPONSE ERROR-----");
@@ -170,14 +170,15 @@ char* get_hok_resp(const char* url, const char* body, const char* begin_tag, con
     print_url_errors(url);
     return nullptr;
   }
-  orvel::CharsPtr response(
+  // The answer may echo the directory password: it is wiped.
+  orvel::SecretTextPtr response(
       send_and_recv_hok_resp(conn.bio(), u.host.c_str(), u.port.c_str(), u.path.c_str(), body));
   if (!response) {
     log_err("%s() 5 : send_and_recv_hok_resp( '%s' ) failed", kFunc, url_for_log(url).c_str());
     print_brekssl_errors();
     return nullptr;
   }
-  const std::string run = cut_run(kFunc, response.get(), begin_tag, end_tag);
+  const orvel::SecretString run = cut_run(kFunc, response.get(), begin_tag, end_tag);
   if (run.empty()) return nullptr;
   char* out = toolkit_copy(run.data(), run.size());
   if (out == nullptr)

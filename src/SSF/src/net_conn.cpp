@@ -147,7 +147,7 @@ bool expect_peer_name(SSL* ssl, const std::string& host) {
          X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0) == 1;
 }
 
-bool all_digits(const std::string& s) {
+bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s)
     if (!isdigit(c)) return false;
@@ -327,7 +327,7 @@ bool Connection::write_all(const void* data, size_t length) {
   return net::write_all(top_, data, length);
 }
 
-bool Connection::read_all(std::string* out) { return net::read_all(top_, out); }
+bool Connection::read_all(SecretString* out) { return net::read_all(top_, out); }
 
 bool write_all(BIO* bio, const void* data, size_t length) {
   static const char kFunc[] = "write_all";
@@ -358,7 +358,7 @@ bool write_all(BIO* bio, const void* data, size_t length) {
   return false;
 }
 
-bool read_all(BIO* bio, std::string* out) {
+bool read_all(BIO* bio, SecretString* out) {
   static const char kFunc[] = "read_all";
   if (bio == nullptr || out == nullptr) {
     NET_RAISE(kNetErrServerReadError);
@@ -397,14 +397,15 @@ bool read_all(BIO* bio, std::string* out) {
   return false;
 }
 
-bool http_answer_body(const std::string& answer, const unsigned char** body, size_t* length,
+bool http_answer_body(std::string_view answer, const unsigned char** body, size_t* length,
                       std::string_view* headers) {
   size_t pos = answer.find('\n');
   // The status line as far as it is read: up to its line feed, at most
   // kNetStatusLineMax characters; the rest of a longer one goes with the
-  // headers.
-  const size_t line_end = pos == std::string::npos ? answer.size() : pos + 1;
-  const std::string line = answer.substr(0, std::min(line_end, kNetStatusLineMax));
+  // headers. Read in place: the reason may be the service's echo of a
+  // secret of the request.
+  const size_t line_end = pos == std::string_view::npos ? answer.size() : pos + 1;
+  const std::string_view line = answer.substr(0, std::min(line_end, kNetStatusLineMax));
   // A word (the protocol), white space, the code, white space, the reason.
   size_t i = 0;
   while (i < line.size() && !is_space(line[i])) ++i;
@@ -415,19 +416,23 @@ bool http_answer_body(const std::string& answer, const unsigned char** body, siz
     NET_RAISE(kNetErrResponseParseError);
     return false;
   }
-  const std::string code = line.substr(i, j - i);
+  const std::string_view code = line.substr(i, j - i);
   // Not a number: refused without an error entry, as the toolkit did.
   if (!all_digits(code)) return false;
   size_t r0 = j;
   while (r0 < line.size() && is_space(line[r0])) ++r0;
   size_t r1 = line.size();
   while (r1 > r0 && is_space(line[r1 - 1])) --r1;
-  const std::string reason = line.substr(r0, r1 - r0);
-  if (code.size() > 9 || strtoul(code.c_str(), nullptr, 10) != 200) {
+  const std::string_view reason = line.substr(r0, r1 - r0);
+  unsigned long value = 0;
+  for (const char c : code.substr(0, 10)) value = value * 10 + static_cast<unsigned long>(c - '0');
+  if (code.size() > 9 || value != 200) {
+    const int code_len = static_cast<int>(code.size());
     if (reason.empty())
-      NET_RAISE_DATA(kNetErrResponseError, "Code=%s", code.c_str());
+      NET_RAISE_DATA(kNetErrResponseError, "Code=%.*s", code_len, code.data());
     else
-      NET_RAISE_DATA(kNetErrResponseError, "Code=%s,Reason=%s", code.c_str(), reason.c_str());
+      NET_RAISE_DATA(kNetErrResponseError, "Code=%.*s,Reason=%.*s", code_len, code.data(),
+                     static_cast<int>(reason.size()), reason.data());
     return false;
   }
   // Header lines up to the first empty one.

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "ossl_ptr.h"
+#include "secret.h"
 
 namespace orvel::net {
 
@@ -107,7 +108,7 @@ class Connection {
 
   // Reads in pieces of up to 1,024 bytes until the peer closes; false on a
   // read error, the deadline, or an answer above kNetMaxAnswerBytes.
-  bool read_all(std::string* out);
+  bool read_all(SecretString* out);
 
   BIO* bio() const { return top_; }
 
@@ -135,8 +136,9 @@ bool write_all(BIO* bio, const void* data, size_t length);
 
 // Reads the BIO in pieces of up to 1,024 bytes until the peer closes; false
 // on a read error, the deadline, or an answer above kNetMaxAnswerBytes, with
-// "server read error" in the error queue.
-bool read_all(BIO* bio, std::string* out);
+// "server read error" in the error queue. The answer is held in a wiping
+// holder: a service may echo a secret of the request.
+bool read_all(BIO* bio, SecretString* out);
 
 // The body of an HTTP answer: the status line is a word, white space, the
 // status code (all decimal digits; else false without an error entry),
@@ -146,7 +148,7 @@ bool read_all(BIO* bio, std::string* out);
 // (data "Code=..." and, with a reason, ",Reason=...") or "no content".
 // headers, when given, receives the header lines (without the status line
 // and the empty line).
-bool http_answer_body(const std::string& answer, const unsigned char** body, size_t* length,
+bool http_answer_body(std::string_view answer, const unsigned char** body, size_t* length,
                       std::string_view* headers = nullptr);
 
 }  // namespace orvel::net

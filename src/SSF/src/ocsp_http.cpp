@@ -92,7 +92,7 @@ void* post_and_decode(BIO* conn, std::string_view head, const unsigned char* der
   request.append(reinterpret_cast<const char*>(der), static_cast<size_t>(der_len));
   const bool sent = orvel::net::write_all(conn, request.data(), request.size());
   if (!sent) return nullptr;
-  std::string answer;
+  SecretString answer;
   if (!orvel::net::read_all(conn, &answer)) return nullptr;
   const unsigned char* body = nullptr;
   size_t length = 0;
