@@ -3,17 +3,19 @@
 // certificate, signing on the token (verified in software with the
 // certificate's key), the module cache, the listings, key transport and
 // key-pair generation on a token.
+#include "engines/pkcs11/pkcs11_engine.h"
+
 #include <gtest/gtest.h>
 #include <openssl/engine.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "engines/pkcs11/e_pkcs11.h"
-#include "engines/pkcs11/pkcs11_engine.h"
 #include "gost_keys_test_util.h"
 #include "gost_kt_test_util.h"
 #include "ossl_ptr.h"
@@ -149,6 +151,11 @@ TEST_F(Pkcs11Engine, KeyIdTextsThatLoadNothing) {
   EXPECT_FALSE(load("ID:0a1"));                                     // odd number of digits
   EXPECT_FALSE(load("ID:0a1bzz"));                                  // not hex
   EXPECT_FALSE(load(dir_.file("missing.pem")));                     // no certificate file
+  ASSERT_EQ(mkfifo(dir_.file("fifo.pem").c_str(), 0600), 0);
+  {
+    const orvel_test::AlarmGuard alarm_guard(60);
+    EXPECT_FALSE(load(dir_.file("fifo.pem")));  // no file to wait on for a writer
+  }
   EXPECT_FALSE(load(fixture("gost12-512_TC26-512-A.pem")));         // not on the token
   EXPECT_EQ(ENGINE_load_private_key(engine_.get(), nullptr, nullptr, nullptr), nullptr);
   ERR_clear_error();

@@ -8,39 +8,15 @@
 #ifndef ORVEL_SSF_FILE_READ_H
 #define ORVEL_SSF_FILE_READ_H
 
-#include <sys/stat.h>
-
 #include <cstddef>
-#include <string>
 
+#include "regular_file.h"
 #include "secret.h"
 
 namespace orvel {
 
 // Larger files are none the library reads: they are refused (EFBIG).
 constexpr size_t kMaxFileRead = 64u << 20;
-
-// A regular file opened for reading, closed with the object.
-class RegularFile {
- public:
-  // Not open when the path does not open or is no regular file; errno
-  // then says why (EINVAL for no regular file).
-  explicit RegularFile(const char* path);
-  ~RegularFile();
-  RegularFile(const RegularFile&) = delete;
-  RegularFile& operator=(const RegularFile&) = delete;
-
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  const struct stat& status() const { return st_; }
-  // The open file by a name of its own ("/proc/self/fd/N"), for code that
-  // opens only by name: the same file, whatever now is at the path.
-  std::string fd_path() const;
-
- private:
-  int fd_ = -1;
-  struct stat st_ {};
-};
 
 // The whole file in a holder that wipes it; false, with errno set, when it
 // does not open as a regular file or holds more than max bytes. A read

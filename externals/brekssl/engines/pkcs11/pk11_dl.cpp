@@ -1,11 +1,11 @@
 #include "engines/pkcs11/pk11_dl.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "regular_file.h"
 
 namespace {
 
@@ -16,12 +16,9 @@ namespace {
 // put any module there. A bare name is looked up by the loader itself.
 bool openable_module(const char* file) {
   if (strchr(file, '/') == nullptr) return true;
-  const int fd = open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return true;  // the loader reports it (or knows it loaded)
-  struct stat st;
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
-  return regular;
+  const orvel::RegularFile module(file);
+  // One that does not open at all the loader reports (or knows it loaded).
+  return module.is_open() || errno != EINVAL;
 }
 
 }  // namespace

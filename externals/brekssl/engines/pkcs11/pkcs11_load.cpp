@@ -10,6 +10,7 @@
 #include "engines/pkcs11/pk11_errors.h"
 #include "engines/pkcs11/pkcs11_engine.h"
 #include "ossl_ptr.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -198,7 +199,12 @@ EVP_PKEY* pkcs11_load_privkey(ENGINE* e, const char* key_id, UI_METHOD* ui, void
   orvel::X509Ptr cert;
   if (strncmp(key_id, kIdPrefix, strlen(kIdPrefix)) != 0) {
     const bool pem_text = strncmp(key_id, kPemPrefix, strlen(kPemPrefix)) == 0;
-    orvel::BioPtr bio(pem_text ? BIO_new_mem_buf(key_id, -1) : BIO_new_file(key_id, "rb"));
+    // A certificate file is read only when it opens as a regular file,
+    // without waiting.
+    const orvel::RegularFile file(pem_text ? nullptr : key_id);
+    orvel::BioPtr bio(pem_text         ? BIO_new_mem_buf(key_id, -1)
+                      : file.is_open() ? BIO_new_fd(file.fd(), BIO_NOCLOSE)
+                                       : nullptr);
     if (!bio) {
       pkcs11_log_err("%s() : BIO_new_file( '%s' ) failed", kFunc, key_id);
       ERR_clear_error();
