@@ -66,6 +66,9 @@ struct CurlUrlFree {
 // the file; false for any other URL, and for one whose file libcurl does
 // not open at all (it does not parse, or its path holds a NUL).
 bool file_url_path(const char* url, std::string* path) {
+  // libcurl takes a file URL only by its scheme; any other URL is left to
+  // the transfer (its parser keeps copies of a URL's user information).
+  if (strncasecmp(url, "file:", 5) != 0) return false;
   std::unique_ptr<CURLU, CurlUrlFree> u(curl_url());
   char* scheme = nullptr;
   char* raw = nullptr;
